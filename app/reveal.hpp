@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+
+#include "shell/app.hpp"
+
+namespace quillmark::app {
+
+inline constexpr std::string_view kSplashLabel = "splashscreen";
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::chrono::seconds kFallbackDelay{15};
+
+// Closes the splash window if it is still there, then shows and focuses the main window.
+// Harmless to run again: a later run finds no splash window and only shows and focuses.
+void reveal_main(const shell::AppHandle& app);
+
+// Reveals on every finished load of the main window's page; ignores everything else.
+void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event);
+
+// The body of the fallback reveal thread: one sleep, one reveal, whether or not the page has
+// loaded by then.
+void fallback_reveal(shell::AppHandle app, std::chrono::nanoseconds delay);
+
+}  // namespace quillmark::app

@@ -1,0 +1,72 @@
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "app/hosted_url.hpp"
+#include "app/reveal.hpp"
+#include "base/fatal.hpp"
+
+namespace quillmark::app {
+namespace {
+
+struct ContextJob {
+    const std::function<config::Context()>* build;
+    std::optional<config::Context> context;
+};
+
+void* build_context_body(void* argument) {
+    pthread_setname_np(pthread_self(), kContextThreadName);
+    auto* job = static_cast<ContextJob*>(argument);
+    try {
+        job->context = (*job->build)();
+    } catch (const std::exception& e) {
+        fatal(kStartupFailureStatus,
+              std::string("the generated application context failed during its creation: ") + e.what());
+    } catch (...) {
+        fatal(kStartupFailureStatus, "the generated application context failed during its creation");
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+config::Context build_context_on_thread(const std::function<config::Context()>& build) {
+    ContextJob job{&build, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int error = pthread_attr_setstacksize(&attributes, kContextThreadStack);
+    pthread_t thread;
+    if (error == 0) error = pthread_create(&thread, &attributes, build_context_body, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        fatal(kStartupFailureStatus,
+              std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    }
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+std::optional<std::string> setup(shell::App& app) {
+    try {
+        std::thread(fallback_reveal, app.handle(), kFallbackDelay).detach();
+    } catch (const std::system_error& e) {
+        fatal(kLaunchFailureStatus, std::string("failed to spawn thread: ") + e.what());
+    }
+    return std::nullopt;
+}
+
+void run() {
+    auto builder = shell::Builder::defaults();
+    builder.on_page_load(on_page_load).setup(setup);
+    config::Context context =
+        build_context_on_thread([] { return config::build_context(kHostedUrl); });
+    std::string error = builder.run(std::move(context));
+    fatal(kStartupFailureStatus, "error while running Quillmark desktop application: " + error);
+}
+
+}  // namespace quillmark::app

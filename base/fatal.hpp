@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace quillmark {
+
+// Exit status of a fatal failure before the event loop runs.
+inline constexpr int kStartupFailureStatus = 101;
+// Exit status of a fatal failure while the event loop handles the launch.
+inline constexpr int kLaunchFailureStatus = 1;
+
+// Writes one line to standard error and ends the process at once: no exit handlers, no
+// clean-up, so that no half-built window or thread outlives the report.
+[[noreturn]] void fatal(int status, std::string_view message);
+
+}  // namespace quillmark

@@ -1,0 +1,13 @@
+#include "config/context.hpp"
+
+namespace quillmark::config {
+
+Context build_context(std::string_view hosted_application) {
+    Context context;
+    context.config = build_configuration(hosted_application);
+    context.default_window_icon = default_window_icon();
+    context.package = build_package_info();
+    return context;
+}
+
+}  // namespace quillmark::config

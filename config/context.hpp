@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "config/configuration.hpp"
+#include "config/icon.hpp"
+
+namespace quillmark::config {
+
+// Everything the shell needs, built once before any window exists and read-only afterwards.
+struct Context {
+    Configuration config;
+    RgbaImage default_window_icon;
+    std::optional<RgbaImage> app_icon;
+    PackageInfo package;
+    std::optional<std::string> global_scripts;
+};
+
+// Builds the context from compiled-in values only. Throws std::runtime_error when one of them
+// fails to convert, which a correct build never does.
+Context build_context(std::string_view hosted_application);
+
+}  // namespace quillmark::config

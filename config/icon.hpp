@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace quillmark::config {
+
+// A raster of raw pixels, four bytes each (red, green, blue, alpha), rows top to bottom.
+struct RgbaImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::span<const uint8_t> rgba;
+};
+
+inline constexpr uint32_t kIconSize = 32;
+inline constexpr uint8_t kFieldRgb[3] = {0xFA, 0x00, 0x19};
+inline constexpr uint8_t kMarkRgb[3] = {0x7A, 0x00, 0x12};
+
+namespace detail {
+
+struct Point {
+    double x, y;
+};
+
+// The product mark: a chevron pointing right, in icon pixel units.
+inline constexpr Point kChevron[] = {{9.5, 5.5},  {15.5, 5.5},  {24.5, 16.0},
+                                     {15.5, 26.5}, {9.5, 26.5}, {18.5, 16.0}};
+
+constexpr bool inside_chevron(double x, double y) {
+    bool inside = false;
+    constexpr size_t n = std::size(kChevron);
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const Point& a = kChevron[i];
+        const Point& b = kChevron[j];
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+    }
+    return inside;
+}
+
+// Rendered at compile time, with 4 x 4 samples a pixel for smooth edges, so the program holds
+// ready pixels and decodes no image at start-up.
+constexpr std::array<uint8_t, kIconSize * kIconSize * 4> render_icon() {
+    std::array<uint8_t, kIconSize * kIconSize * 4> pixels{};
+    constexpr int kSamples = 4;
+    for (uint32_t row = 0; row < kIconSize; ++row) {
+        for (uint32_t column = 0; column < kIconSize; ++column) {
+            int covered = 0;
+            for (int sy = 0; sy < kSamples; ++sy) {
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    double x = column + (sx + 0.5) / kSamples;
+                    double y = row + (sy + 0.5) / kSamples;
+                    covered += inside_chevron(x, y) ? 1 : 0;
+                }
+            }
+            size_t at = (row * kIconSize + column) * 4;
+            for (int c = 0; c < 3; ++c) {
+                int field = kFieldRgb[c];
+                int mark = kMarkRgb[c];
+                int total = kSamples * kSamples;
+                pixels[at + c] = static_cast<uint8_t>((field * (total - covered) + mark * covered +
+                                                       total / 2) / total);
+            }
+            pixels[at + 3] = 0xFF;
+        }
+    }
+    return pixels;
+}
+
+inline constexpr auto kIconPixels = render_icon();
+
+}  // namespace detail
+
+// The default window icon: 32 x 32 pixels, 4,096 bytes, fully opaque.
+constexpr RgbaImage default_window_icon() {
+    return RgbaImage{kIconSize, kIconSize, std::span<const uint8_t>(detail::kIconPixels)};
+}
+
+}  // namespace quillmark::config

@@ -1,0 +1,307 @@
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/log.hpp"
+#include "shell/backend.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace quillmark::shell {
+namespace gtk {
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kDevtoolsByDefault = false;
+#else
+constexpr bool kDevtoolsByDefault = true;
+#endif
+
+// GLib, GTK and WebKit diagnostics go to the application's log facility instead of standard
+// error, which is reserved for fatal start-up reports.
+GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+    if (!log::enabled()) return G_LOG_WRITER_HANDLED;
+    std::string text;
+    for (gsize i = 0; i < count; ++i) {
+        if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) {
+            text = std::string(static_cast<const char*>(fields[i].value)) + ": " + text;
+        } else if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
+            text += static_cast<const char*>(fields[i].value);
+        }
+    }
+    log::Level level = (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? log::Level::Error
+                       : (flags & G_LOG_LEVEL_WARNING)                     ? log::Level::Warn
+                                                                           : log::Level::Debug;
+    log::write(level, text);
+    return G_LOG_WRITER_HANDLED;
+}
+
+GdkRGBA to_rgba(const config::Color& color) {
+    return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+
+class GtkNativeWindow final : public NativeWindow {
+public:
+    GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context) : m_callbacks(std::move(request.callbacks)) {
+        const config::WindowDefinition& def = request.definition;
+        m_window = GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        m_web_view = GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context));
+        GtkWindow* window = GTK_WINDOW(m_window.get());
+        configure_window(def, window, request.parent);
+
+        gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
+        gtk_widget_show(m_web_view.get());
+
+        connect(m_window.get(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+            auto* me = static_cast<GtkNativeWindow*>(self);
+            if (me->m_callbacks.close_requested) me->m_callbacks.close_requested();
+            return TRUE;
+        }));
+        connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+            static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+        }));
+        connect(m_web_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+            static_cast<GtkNativeWindow*>(self)->on_load_changed(view, event);
+        }));
+        connect(m_web_view.get(), "load-failed",
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) -> gboolean {
+                    // A failed load ends without a finished event, and the view keeps what it
+                    // held: no engine error page is put in its place.
+                    static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
+                    return TRUE;
+                }));
+
+        if (def.focus && def.focusable) gtk_widget_grab_focus(m_web_view.get());
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), request.start_url.c_str());
+        if (def.visible) {
+            gtk_widget_show(m_window.get());
+            if (def.focus) gtk_window_present(window);
+        }
+    }
+
+    ~GtkNativeWindow() override { destroy(); }
+
+    void show() override {
+        gtk_widget_show(m_window.get());
+        gtk_window_present(GTK_WINDOW(m_window.get()));
+    }
+
+    void focus() override { gtk_window_present(GTK_WINDOW(m_window.get())); }
+
+    bool is_visible() const override { return m_window && gtk_widget_get_visible(m_window.get()); }
+
+    bool is_minimized() const override {
+        GdkWindow* gdk_window = m_window ? gtk_widget_get_window(m_window.get()) : nullptr;
+        return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+    }
+
+    void destroy() override {
+        if (!m_window) return;
+        m_signals.clear();
+        gtk_widget_destroy(m_window.get());
+        m_web_view = {};
+        m_window = {};
+    }
+
+    void* native_window() const override { return m_window.get(); }
+    void* native_web_view() const override { return m_web_view.get(); }
+
+private:
+    static GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context) {
+        WebKitSettings* settings = webkit_settings_new();
+        if (def.user_agent) webkit_settings_set_user_agent(settings, def.user_agent->c_str());
+        webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
+        webkit_settings_set_enable_developer_extras(settings, def.devtools.value_or(kDevtoolsByDefault));
+        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                                  "settings", settings, nullptr));
+        g_object_unref(settings);
+        if (def.transparent || def.background_color) {
+            GdkRGBA color = def.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*def.background_color);
+            webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
+        }
+        return view;
+    }
+
+    void configure_window(const config::WindowDefinition& def, GtkWindow* window, NativeWindow* parent) {
+        gtk_window_set_title(window, def.title.c_str());
+        int width = to_pixels(def.width);
+        int height = to_pixels(def.height);
+        gtk_window_set_default_size(window, width, height);
+        if (!def.resizable) {
+            // A window that cannot be resized takes its child's requested size, not its default.
+            gtk_widget_set_size_request(m_web_view.get(), width, height);
+            gtk_window_set_resizable(window, FALSE);
+        }
+        GdkGeometry geometry{};
+        int hints = 0;
+        if (def.min_width || def.min_height) {
+            geometry.min_width = def.min_width ? to_pixels(*def.min_width) : 1;
+            geometry.min_height = def.min_height ? to_pixels(*def.min_height) : 1;
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (def.max_width || def.max_height) {
+            geometry.max_width = def.max_width ? to_pixels(*def.max_width) : G_MAXSHORT;
+            geometry.max_height = def.max_height ? to_pixels(*def.max_height) : G_MAXSHORT;
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
+        if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        gtk_window_set_decorated(window, def.decorations);
+        gtk_window_set_keep_above(window, def.always_on_top);
+        gtk_window_set_keep_below(window, def.always_on_bottom);
+        if (def.visible_on_all_workspaces) gtk_window_stick(window);
+        gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, def.skip_taskbar);
+        gtk_window_set_accept_focus(window, def.focusable);
+        gtk_window_set_focus_on_map(window, def.focus && def.focusable);
+        gtk_window_set_deletable(window, def.closable);
+        if (def.maximized) gtk_window_maximize(window);
+        if (def.fullscreen) gtk_window_fullscreen(window);
+        if (parent) gtk_window_set_transient_for(window, GTK_WINDOW(parent->native_window()));
+        if (def.transparent) {
+            GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+            if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+                gtk_widget_set_visual(GTK_WIDGET(window), visual);
+                gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+            }
+        }
+        m_functions = GDK_FUNC_MOVE;
+        if (def.resizable) m_functions |= GDK_FUNC_RESIZE;
+        if (def.minimizable) m_functions |= GDK_FUNC_MINIMIZE;
+        if (def.maximizable && def.resizable) m_functions |= GDK_FUNC_MAXIMIZE;
+        if (def.closable) m_functions |= GDK_FUNC_CLOSE;
+    }
+
+    // The window manager's controls for minimise, maximise and close follow the definition.
+    void apply_window_functions(GtkWidget* widget) {
+        if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+            gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(m_functions));
+        }
+    }
+
+    void on_load_changed(WebKitWebView* view, WebKitLoadEvent event) {
+        if (!m_callbacks.page_load) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                m_load_failed = false;
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                m_callbacks.page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Started});
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                if (!m_load_failed) {
+                    m_callbacks.page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    void connect(GtkWidget* widget, const char* signal, GCallback callback) {
+        gulong id = g_signal_connect(widget, signal, callback, this);
+        m_signals.emplace_back(widget, id);
+    }
+
+    NativeWindowCallbacks m_callbacks;
+    GObjectPtr<GtkWidget> m_window;
+    GObjectPtr<GtkWidget> m_web_view;
+    std::vector<SignalConnection> m_signals;
+    int m_functions = 0;
+    bool m_load_failed = false;
+};
+
+class GtkBackend final : public Backend {
+public:
+    std::optional<std::string> initialize(const config::Context& context) override {
+        static std::once_flag log_once;
+        std::call_once(log_once, [] { g_log_set_writer_func(forward_glib_log, nullptr, nullptr); });
+        if (!gtk_init_check(nullptr, nullptr)) {
+            const char* display = gdk_get_display_arg_name();
+            return std::string("failed to initialize GTK: cannot open display") +
+                   (display ? std::string(" ") + display : std::string(": no display is set"));
+        }
+        g_set_application_name(context.config.product_name.c_str());
+        m_identifier = context.config.identifier;
+        const config::RgbaImage& icon = context.default_window_icon;
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                     icon.height, icon.width * 4, nullptr, nullptr);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+        return std::nullopt;
+    }
+
+    std::unique_ptr<NativeWindow> create_window(WindowRequest request) override {
+        WebKitWebContext* web_context = context_for(request.definition);
+        if (!web_context) return nullptr;
+        return std::make_unique<GtkNativeWindow>(request, web_context);
+    }
+
+    void run(std::function<void()> launched) override {
+        m_loop = g_main_loop_new(nullptr, FALSE);
+        wake(std::move(launched));
+        if (!m_quit_requested) g_main_loop_run(m_loop);
+        g_main_loop_unref(m_loop);
+        m_loop = nullptr;
+    }
+
+    void quit() override {
+        m_quit_requested = true;
+        if (m_loop) g_main_loop_quit(m_loop);
+    }
+
+    void wake(std::function<void()> task) override {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+private:
+    // Web views share one engine context per kind of storage: the application's own folders,
+    // a folder named by the definition, or nothing kept at all.
+    WebKitWebContext* context_for(const config::WindowDefinition& def) {
+        std::string key = def.incognito ? std::string("\n") : def.data_directory.value_or("");
+        auto it = m_contexts.find(key);
+        if (it != m_contexts.end()) return it->second.get();
+        WebKitWebContext* web_context;
+        if (def.incognito) {
+            web_context = webkit_web_context_new_ephemeral();
+        } else {
+            std::string data = def.data_directory.value_or(
+                std::string(g_get_user_data_dir()) + "/" + m_identifier);
+            std::string cache = def.data_directory ? *def.data_directory + "/cache"
+                                                   : std::string(g_get_user_cache_dir()) + "/" + m_identifier;
+            WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+                "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            web_context = webkit_web_context_new_with_website_data_manager(manager);
+            g_object_unref(manager);
+        }
+        m_contexts.emplace(key, GObjectPtr<WebKitWebContext>::adopt(web_context));
+        return web_context;
+    }
+
+    GMainLoop* m_loop = nullptr;
+    bool m_quit_requested = false;
+    std::string m_identifier;
+    std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+};
+
+}  // namespace
+}  // namespace gtk
+
+std::unique_ptr<Backend> make_default_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace quillmark::shell

@@ -1,0 +1,187 @@
+#include <thread>
+
+#include "app/reveal.hpp"
+#include "app/run.hpp"
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+using Kind = shell::PageLoadEvent::Kind;
+
+struct SeenEvent {
+    std::string label;
+    Kind kind;
+    bool main_visible_after;
+    bool splash_open_after;
+};
+
+// The program's hook, with a record of what every event left behind.
+struct RecordingHook {
+    std::vector<SeenEvent> events;
+
+    shell::PageLoadHook hook() {
+        return [this](shell::WebView& web_view, const shell::PageLoadEvent& event) {
+            app::on_page_load(web_view, event);
+            shell::AppHandle app = web_view.app_handle();
+            events.push_back({web_view.label(), event.kind, is_visible(app, "main"),
+                              app.get_window("splashscreen").has_value()});
+        };
+    }
+
+    int count(const std::string& label, Kind kind) const {
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const SeenEvent& e) {
+            return e.label == label && e.kind == kind;
+        }));
+    }
+};
+
+TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
+    LoopbackServer server;
+    RecordingHook recorder;
+    auto built = shell::Builder::defaults()
+                     .on_page_load(recorder.hook())
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen"); },
+         [&] {
+             EXPECT_TRUE(is_visible(app, "main"));
+         },
+         app);
+    when([&] { return app.get_window("main") && gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main"))); },
+         [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
+    EXPECT_EQ(run_app(*built.app), 0);
+    auto finished = std::find_if(recorder.events.begin(), recorder.events.end(),
+                                 [](const SeenEvent& e) { return e.label == "main" && e.kind == Kind::Finished; });
+    ASSERT_NE(finished, recorder.events.end());
+    EXPECT_TRUE(finished->main_visible_after);
+    EXPECT_TRUE(finished->splash_open_after) << "the splash window must close on a later turn of the loop";
+}
+
+TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
+    LoopbackServer server;
+    RecordingHook recorder;
+    auto built = shell::Builder::defaults()
+                     .on_page_load(recorder.hook())
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen"); },
+         [&] {
+             gtk_widget_hide(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
+             webkit_web_view_load_uri(web_view_of(*app.get_window("main")), server.url("/other").c_str());
+         },
+         app);
+    when([&] { return recorder.count("main", Kind::Finished) == 2; },
+         [&] {
+             EXPECT_TRUE(is_visible(app, "main"));
+             app.exit(0);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
+    LoopbackServer server;
+    server.hold(true);
+    RecordingHook recorder;
+    auto built = shell::Builder::defaults()
+                     .on_page_load(recorder.hook())
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return recorder.count("splashscreen", Kind::Finished) >= 1 && recorder.count("main", Kind::Started) >= 1; },
+         [&] {
+             after(200ms, [&] {
+                 EXPECT_FALSE(is_visible(app, "main"));
+                 EXPECT_TRUE(app.get_window("splashscreen"));
+                 EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
+                 server.hold(false);
+             });
+         },
+         app);
+    when([&] { return recorder.count("main", Kind::Finished) == 1; }, [&] { app.exit(0); }, app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    for (const auto& event : recorder.events) {
+        if (event.label == "main" && event.kind == Kind::Finished) break;
+        EXPECT_FALSE(event.main_visible_after) << event.label;
+        EXPECT_TRUE(event.splash_open_after) << event.label;
+    }
+}
+
+TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
+    LoopbackServer server;
+    server.hold(true);
+    RecordingHook recorder;
+    auto started = std::chrono::steady_clock::now();
+    auto built = shell::Builder::defaults()
+                     .on_page_load(recorder.hook())
+                     .setup([](shell::App& app) -> std::optional<std::string> {
+                         std::thread(app::fallback_reveal, app.handle(), 400ms).detach();
+                         return std::nullopt;
+                     })
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
+         [&] {
+             EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+             EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
+             server.hold(false);
+             app.exit(0);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
+    LoopbackServer server;
+    server.hold(true);
+    auto built = shell::Builder::defaults()
+                     .on_page_load(app::on_page_load)
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return app.get_window("splashscreen").has_value(); },
+         [&] { app.get_window("splashscreen")->request_close(); }, app);
+    when([&] { return !app.get_window("splashscreen"); },
+         [&] {
+             // No window is visible, yet the hidden main window keeps the application alive.
+             EXPECT_FALSE(is_visible(app, "main"));
+             server.hold(false);
+         },
+         app);
+    when([&] { return is_visible(app, "main"); }, [&] { app.exit(0); }, app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
+    auto built = shell::Builder::defaults()
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    std::thread revealer;
+    when([&] { return app.get_window("main").has_value(); },
+         [&] {
+             revealer = std::thread([app] {
+                 app::reveal_main(app);
+                 app::reveal_main(app);
+             });
+             app::reveal_main(app);
+         },
+         app);
+    when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
+         [&] {
+             app::reveal_main(app);
+             EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+             app.exit(0);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    revealer.join();
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,0 +1,308 @@
+
+#include <atomic>
+#include <thread>
+
+#include "app/reveal.hpp"
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+bool has_wm_state(GtkWindow* window, const char* state) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    if (!gdk_window) return false;
+    GdkAtom type;
+    gint format, length;
+    guchar* data = nullptr;
+    if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_WM_STATE"), GDK_NONE, 0, 64, FALSE,
+                          &type, &format, &length, &data)) {
+        return false;
+    }
+    bool found = false;
+    auto* atoms = reinterpret_cast<GdkAtom*>(data);
+    for (gint i = 0; i < length / static_cast<gint>(sizeof(GdkAtom)); ++i) {
+        if (atoms[i] == gdk_atom_intern(state, FALSE)) found = true;
+    }
+    g_free(data);
+    return found;
+}
+
+void expect_centred(GtkWindow* window, int width, int height) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    int x, y;
+    gtk_window_get_position(window, &x, &y);
+    EXPECT_NEAR(x, area.x + (area.width - width) / 2, 1);
+    EXPECT_NEAR(y, area.y + (area.height - height) / 2, 1);
+}
+
+// The shipped window list, with the main window pointed at a loopback page.
+TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
+    LoopbackServer server;
+    server.hold(true);  // the main page keeps loading while the test looks
+    config::Context context = config::build_context(server.url());
+    std::vector<std::string> labels_at_setup;
+    int setups = 0;
+    auto built = shell::Builder::defaults()
+                     .setup([&](shell::App& app) -> std::optional<std::string> {
+                         ++setups;
+                         labels_at_setup = app.handle().window_labels();
+                         auto main = app.handle().get_window("main");
+                         EXPECT_TRUE(webkit_web_view_is_loading(web_view_of(*main)));
+                         EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*main))), server.url());
+                         return std::nullopt;
+                     })
+                     .build(std::move(context));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    when([&] { return is_visible(app, "splashscreen") && gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen")))); },
+         [&] {
+             GtkWindow* splash = gtk_window_of(*app.get_window("splashscreen"));
+             int width, height;
+             gtk_window_get_size(splash, &width, &height);
+             EXPECT_EQ(width, 360);
+             EXPECT_EQ(height, 360);
+             EXPECT_FALSE(gtk_window_get_decorated(splash));
+             EXPECT_FALSE(gtk_window_get_resizable(splash));
+             EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
+             EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
+             EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
+                       "quillmark://localhost/splash.html");
+             expect_centred(splash, 360, 360);
+
+             GtkWindow* main = gtk_window_of(*app.get_window("main"));
+             EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
+             EXPECT_TRUE(gtk_window_get_decorated(main));
+             EXPECT_TRUE(gtk_window_get_resizable(main));
+             EXPECT_FALSE(has_wm_state(main, "_NET_WM_STATE_ABOVE"));
+             gtk_window_get_default_size(main, &width, &height);
+             EXPECT_EQ(width, 1280);
+             EXPECT_EQ(height, 832);
+             app.get_window("main")->show();
+             // Smaller than the minimum: the size stops at 960 x 600.
+             gtk_window_resize(main, 500, 400);
+         },
+         app, 10s, "the splash window to map");
+    when([&] {
+            auto main = app.get_window("main");
+            int width, height;
+            gtk_window_get_size(gtk_window_of(*main), &width, &height);
+            return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*main))) && width == 960 && height == 600;
+        },
+        [&] {
+            expect_centred(gtk_window_of(*app.get_window("main")), 1280, 832);
+            app.exit(0);
+        },
+        app, 10s, "the main window to stop at its minimum size");
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(labels_at_setup, (std::vector<std::string>{"main", "splashscreen"}));
+}
+
+TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) {
+    auto built = shell::Builder::defaults()
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    std::vector<shell::RunEvent::Kind> run_events;
+    bool main_closed = false;
+    when([&] { return app.get_window("splashscreen").has_value(); },
+         [&] {
+             ASSERT_TRUE(app.get_window("splashscreen")->request_close());
+             // Queued, not carried out inside the call, even on the UI thread.
+             EXPECT_TRUE(app.get_window("splashscreen"));
+         },
+         app);
+    when([&] { return !app.get_window("splashscreen"); },
+         [&] {
+             // Only the hidden main window is left, and it keeps the application alive.
+             after(300ms, [&] {
+                 ASSERT_TRUE(app.get_window("main"));
+                 main_closed = true;
+                 app.get_window("main")->request_close();
+             });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_TRUE(main_closed);
+    EXPECT_TRUE(app.window_labels().empty());
+}
+
+TEST(WindowSetUp, TheCloseButtonTakesTheSamePath) {
+    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    when([&] { return is_visible(app, "main"); },
+         [&] {
+             GdkEvent* event = gdk_event_new(GDK_DELETE);
+             GtkWidget* window = GTK_WIDGET(app.get_window("main")->native_window());
+             event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+             gtk_main_do_event(event);
+             gdk_event_free(event);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(WindowSetUp, AnExitRequestCanBePreventedByTheRunEventCallback) {
+    int requests = 0;
+    auto built = shell::Builder::defaults()
+                     .on_run_event([&](const shell::AppHandle& app, shell::RunEvent& event) {
+                         if (event.kind != shell::RunEvent::Kind::ExitRequested) return;
+                         ++requests;
+                         event.prevent_exit();
+                         after(100ms, [app] { app.exit(7); });
+                     })
+                     .build(make_context({window("main", kSplashPage)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return app.get_window("main").has_value(); }, [&] { app.get_window("main")->request_close(); }, app);
+    EXPECT_EQ(run_app(*built.app), 7);
+    EXPECT_EQ(requests, 1);
+}
+
+TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
+    auto built = shell::Builder::defaults()
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    std::vector<std::string> seen;
+    std::thread sender;
+    when([&] { return app.get_window("main").has_value(); },
+         [&] {
+             sender = std::thread([app, &seen] {
+                 auto main = app.get_window("main");
+                 auto splash = app.get_window("splashscreen");
+                 app.post([&seen, app] {
+                     seen.push_back(std::string("before: main ") + (is_visible(app, "main") ? "shown" : "hidden"));
+                 });
+                 main->show();
+                 app.post([&seen, app] {
+                     seen.push_back(std::string("after show: main ") + (is_visible(app, "main") ? "shown" : "hidden"));
+                 });
+                 splash->request_close();
+                 app.post([&seen, app] {
+                     seen.push_back(std::string("after close: splash ") + (app.get_window("splashscreen") ? "open" : "gone"));
+                 });
+                 for (int i = 0; i < 200; ++i) app.post([&seen, i] { seen.push_back(std::to_string(i)); });
+                 app.post([app] { app.exit(0); });
+             });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    sender.join();
+    ASSERT_EQ(seen.size(), 203u);
+    EXPECT_EQ(seen[0], "before: main hidden");
+    EXPECT_EQ(seen[1], "after show: main shown");
+    EXPECT_EQ(seen[2], "after close: splash gone");
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[3 + i], std::to_string(i));
+}
+
+TEST(WindowMessages, SetFocusDoesNothingForAHiddenWindowAndMessagesToADestroyedOneAreHarmless) {
+    auto built = shell::Builder::defaults()
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return app.get_window("main").has_value(); },
+         [&] {
+             auto main = app.get_window("main");
+             EXPECT_TRUE(main->set_focus());
+             EXPECT_FALSE(is_visible(app, "main"));
+             auto splash = app.get_window("splashscreen");
+             splash->request_close();
+             after(200ms, [app, splash] {
+                 // A handle to a destroyed window still answers, and does nothing.
+                 EXPECT_TRUE(splash->show());
+                 EXPECT_TRUE(splash->set_focus());
+                 EXPECT_TRUE(splash->request_close());
+                 EXPECT_EQ(splash->native_window(), nullptr);
+                 after(100ms, [app] { app.exit(0); });
+             });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(WindowMessages, FailOnceTheEventLoopIsGone) {
+    std::optional<shell::Window> main;
+    std::optional<shell::AppHandle> handle;
+    {
+        auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+        ASSERT_TRUE(built.app);
+        handle = built.app->handle();
+        when([&] { return handle->get_window("main").has_value(); },
+             [&] {
+                 main = handle->get_window("main");
+                 handle->exit(0);
+             },
+             *handle);
+        EXPECT_EQ(run_app(*built.app), 0);
+    }
+    ASSERT_TRUE(main);
+    std::thread([&] {
+        EXPECT_FALSE(main->request_close());
+        EXPECT_FALSE(main->show());
+        EXPECT_FALSE(main->set_focus());
+        EXPECT_FALSE(handle->get_window("main"));
+    }).join();
+}
+
+struct BadDefinitions {
+    const char* name;
+    std::vector<config::WindowDefinition> windows;
+    const char* report;
+};
+
+class WindowSetUpFailure : public ::testing::TestWithParam<BadDefinitions> {};
+
+TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto windows = GetParam().windows;
+    EXPECT_EXIT(
+        {
+            auto built = shell::Builder::defaults()
+                             .setup([](shell::App&) -> std::optional<std::string> {
+                                 std::fputs("set-up hook ran\n", stderr);
+                                 return std::nullopt;
+                             })
+                             .build(make_context(windows));
+            if (built.app) run_app(*built.app, 10s);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), std::string("^Failed to setup app: ") + GetParam().report + "\n$");
+}
+
+config::WindowDefinition with_parent(config::WindowDefinition def, std::string parent) {
+    def.parent = std::move(parent);
+    return def;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BadDefinitions, WindowSetUpFailure,
+    ::testing::Values(
+        BadDefinitions{"BadLabel", {window("main window", kSplashPage)},
+                       "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`\\."},
+        BadDefinitions{"DuplicateLabel", {window("main", kSplashPage), window("main", kSplashPage)},
+                       "a window with label `main` already exists"},
+        BadDefinitions{"MissingParent", {window("child", kSplashPage), with_parent(window("main", kSplashPage), "nowhere")},
+                       "window not found"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
+    auto built = shell::Builder::defaults().build(
+        make_context({window("main", kSplashPage), with_parent(window("child", kSplashPage), "main")}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    when([&] { return app.get_window("child").has_value(); },
+         [&] {
+             EXPECT_EQ(gtk_window_get_transient_for(gtk_window_of(*app.get_window("child"))),
+                       gtk_window_of(*app.get_window("main")));
+             app.exit(0);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,0 +1,52 @@
+#include <pthread.h>
+
+#include "app/run.hpp"
+#include "support/engine.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
+    size_t stack_size = 0;
+    std::string name;
+    bool other_thread = false;
+    auto caller = pthread_self();
+    config::Context context = app::build_context_on_thread([&] {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        pthread_attr_getstacksize(&attributes, &stack_size);
+        pthread_attr_destroy(&attributes);
+        char buffer[32] = {};
+        pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+        name = buffer;
+        other_thread = !pthread_equal(caller, pthread_self());
+        return config::build_context("https://quillmark.app/");
+    });
+    EXPECT_EQ(stack_size, 8u * 1024 * 1024);
+    EXPECT_EQ(name, "context-builder");
+    EXPECT_TRUE(other_thread);
+    EXPECT_EQ(context.config.app.windows.size(), 2u);
+}
+
+TEST(ContextThread, AFailingBuildEndsTheProcessWith101) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(app::build_context_on_thread([]() -> config::Context { return config::build_context("not a url"); }),
+                ::testing::ExitedWithCode(101),
+                "^the generated application context failed during its creation: .*not a url\n$");
+}
+
+TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
+    auto built = shell::Builder::defaults()
+                     .setup(app::setup)
+                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    // The fallback sleeps for fifteen seconds; ending the application first must not wait for it.
+    when([&] { return app.get_window("main").has_value(); }, [&] { app.exit(0); }, app);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
+}  // namespace
+}  // namespace quillmark::testing

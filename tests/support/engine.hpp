@@ -1,0 +1,116 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/context.hpp"
+#include "shell/app.hpp"
+
+// Helpers for tests that run the shell against the real toolkit and engine. Every wait has a
+// deadline, so a test that goes wrong fails instead of hanging.
+namespace quillmark::testing {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kSplashPage = "data:text/html,<!doctype html><p>splash</p>";
+
+inline config::WindowDefinition window(std::string label, std::string url, bool visible = true) {
+    config::WindowDefinition def;
+    def.label = std::move(label);
+    def.url = config::parse_page_address(url);
+    def.visible = visible;
+    def.incognito = true;
+    return def;
+}
+
+inline config::Context make_context(std::vector<config::WindowDefinition> windows) {
+    config::Context context = config::build_context("https://quillmark.app/");
+    context.config.app.windows = std::move(windows);
+    return context;
+}
+
+// Runs `action` on the UI thread after `delay`.
+inline void after(std::chrono::milliseconds delay, std::function<void()> action) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(action)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Checks `condition` every 10 ms on the UI thread; runs `then` once it holds, or fails the test
+// and ends the application when `deadline` passes first.
+inline void when(std::function<bool()> condition, std::function<void()> then, shell::AppHandle app,
+                 std::chrono::milliseconds deadline = 10s, std::string what = "condition") {
+    auto start = std::chrono::steady_clock::now();
+    struct Poll {
+        std::function<bool()> condition;
+        std::function<void()> then;
+        shell::AppHandle app;
+        std::chrono::steady_clock::time_point start;
+        std::chrono::milliseconds deadline;
+        std::string what;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 10,
+        [](gpointer data) -> gboolean {
+            auto* poll = static_cast<Poll*>(data);
+            if (poll->condition()) {
+                poll->then();
+                return G_SOURCE_REMOVE;
+            }
+            if (std::chrono::steady_clock::now() - poll->start > poll->deadline) {
+                ADD_FAILURE() << "timed out waiting for " << poll->what;
+                poll->app.exit(98);
+                return G_SOURCE_REMOVE;
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        new Poll{std::move(condition), std::move(then), std::move(app), start, deadline, std::move(what)},
+        [](gpointer data) { delete static_cast<Poll*>(data); });
+}
+
+// Runs the application's loop with an overall deadline; gives its exit status.
+inline int run_app(shell::App& app, std::chrono::milliseconds deadline = 30s) {
+    shell::AppHandle handle = app.handle();
+    bool* expired = new bool(false);
+    guint id = g_timeout_add_full(
+        G_PRIORITY_HIGH, static_cast<guint>(deadline.count()),
+        [](gpointer data) -> gboolean {
+            auto* pair = static_cast<std::pair<shell::AppHandle, bool*>*>(data);
+            *pair->second = true;
+            ADD_FAILURE() << "the application did not end before its deadline";
+            pair->first.exit(99);
+            return G_SOURCE_REMOVE;
+        },
+        new std::pair<shell::AppHandle, bool*>(handle, expired),
+        [](gpointer data) { delete static_cast<std::pair<shell::AppHandle, bool*>*>(data); });
+    int status = app.run();
+    if (!*expired) g_source_remove(id);
+    delete expired;
+    return status;
+}
+
+inline GtkWindow* gtk_window_of(const shell::Window& window) {
+    return GTK_WINDOW(window.native_window());
+}
+
+inline WebKitWebView* web_view_of(const shell::Window& window) {
+    return WEBKIT_WEB_VIEW(window.native_web_view());
+}
+
+inline bool is_visible(const shell::AppHandle& app, std::string_view label) {
+    auto window = app.get_window(label);
+    return window && window->native_window() && gtk_widget_get_visible(GTK_WIDGET(window->native_window()));
+}
+
+}  // namespace quillmark::testing

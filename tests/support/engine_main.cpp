@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+// Engine tests keep the engine's storage in a folder of their own, so that tests running side
+// by side never share a profile, and nothing reaches the user's folders.
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    char pattern[] = "/tmp/quillmark-engine-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    if (home) {
+        std::string base = home;
+        setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
+    }
+    setenv("GSETTINGS_BACKEND", "memory", 1);
+    int status = RUN_ALL_TESTS();
+    if (home) {
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+    return status;
+}

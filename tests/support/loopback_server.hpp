@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace quillmark::testing {
+
+// A small HTTP server on 127.0.0.1 that answers every request with one HTML page. While held,
+// it sends the headers and the first part of the body, then waits until released, so that a
+// web view commits the navigation but does not finish loading.
+class LoopbackServer {
+public:
+    // Port 0 picks a free port. Throws std::runtime_error when the port cannot be bound.
+    explicit LoopbackServer(uint16_t port = 0);
+    ~LoopbackServer();
+
+    uint16_t port() const { return m_port; }
+    std::string url(const std::string& path = "/") const;
+
+    void set_page(std::string html);
+    void hold(bool held);
+    int requests() const { return m_requests.load(); }
+
+private:
+    void serve();
+    void answer(int client);
+
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_requests{0};
+    std::atomic<int> m_connections{0};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    // Long enough that the part sent before a hold lets the engine commit the navigation.
+    std::string m_page = "<!doctype html><title>hosted</title><p>hosted page</p><!--" + std::string(8192, '.') + "-->";
+    bool m_held = false;
+    std::thread m_thread;
+};
+
+}  // namespace quillmark::testing
