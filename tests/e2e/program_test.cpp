@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "support/loopback_server.hpp"
+#include "support/program.hpp"
+#include "support/x11_windows.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int height) {
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped && window.width == width && window.height == height) return window;
+    }
+    return std::nullopt;
+}
+
+bool splash_shown(X11Display& x11, pid_t pid) { return mapped_window(x11, pid, 360, 360).has_value(); }
+bool main_shown(X11Display& x11, pid_t pid) { return mapped_window(x11, pid, 1280, 832).has_value(); }
+
+// Starts the program against a held loopback page, checks the splash alone, lets the page load,
+// checks the reveal, and closes the main window as a window manager would.
+void expect_a_normal_run(const std::vector<std::string>& arguments) {
+    LoopbackServer server(E2E_PORT);
+    server.hold(true);
+    X11Display x11;
+    Program program(QUILLMARK_LOOPBACK, arguments);
+
+    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s)) << "no splash window";
+    auto splash = *mapped_window(x11, program.pid(), 360, 360);
+    EXPECT_EQ(splash.title, "Quillmark");
+    EXPECT_NEAR(splash.x, (x11.screen_width() - 360) / 2, 1);
+    EXPECT_NEAR(splash.y, (x11.screen_height() - 360) / 2, 1);
+    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s)) << "the main page was never requested";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(main_shown(x11, program.pid())) << "revealed before the page loaded";
+
+    server.hold(false);
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()) && !splash_shown(x11, program.pid()); }, 10s))
+        << "the main window did not replace the splash window";
+    auto main = *mapped_window(x11, program.pid(), 1280, 832);
+    EXPECT_EQ(main.title, "Quillmark");
+
+    x11.request_close(main.id);
+    auto status = program.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running after its last window closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(program.standard_output(), "");
+    EXPECT_EQ(program.standard_error(), "");
+}
+
+TEST(Program, ShowsTheSplashThenTheMainWindowOnceItsPageLoadsAndEndsWithItsLastWindow) {
+    expect_a_normal_run({});
+}
+
+TEST(Program, ArgumentsChangeNothing) {
+    expect_a_normal_run({"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
+}
+
+TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
+    X11Display x11;
+    Program program(QUILLMARK_UNREACHABLE, {});
+    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
+    auto splash_seen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 30s));
+    auto waited = std::chrono::steady_clock::now() - splash_seen;
+    EXPECT_GT(waited, 13s);
+    EXPECT_LT(waited, 20s);
+    EXPECT_TRUE(wait_until([&] { return !splash_shown(x11, program.pid()); }, 5s));
+    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+TEST(Program, ClosingTheSplashFirstLeavesTheHiddenMainWindowRunning) {
+    LoopbackServer server(E2E_PORT);
+    server.hold(true);
+    X11Display x11;
+    Program program(QUILLMARK_LOOPBACK, {});
+    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
+    x11.request_close(mapped_window(x11, program.pid(), 360, 360)->id);
+    ASSERT_TRUE(wait_until([&] { return !splash_shown(x11, program.pid()); }, 10s));
+    EXPECT_FALSE(program.wait_exit(500ms)) << "the program ended while its main window existed";
+    server.hold(false);
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 10s));
+    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+TEST(Program, WithoutADisplayReportsTheReasonAndExits101) {
+    Program program(QUILLMARK_LOOPBACK, {}, /*with_display=*/false);
+    EXPECT_EQ(program.wait_exit(20s), 101);
+    EXPECT_EQ(program.standard_output(), "");
+    std::string error = program.standard_error();
+    EXPECT_EQ(error.rfind("error while running Quillmark desktop application: ", 0), 0u) << error;
+    EXPECT_NE(error.find("cannot open display"), std::string::npos) << error;
+    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,1 +1,37 @@
 #pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+// Looks at a program's windows the way a window manager would: top-level X windows, found by
+// the process id the toolkit records on them.
+namespace quillmark::testing {
+
+struct TopLevel {
+    unsigned long id = 0;
+    std::string title;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool mapped = false;
+};
+
+class X11Display {
+public:
+    X11Display();  // throws std::runtime_error without a display
+    ~X11Display();
+    X11Display(const X11Display&) = delete;
+    X11Display& operator=(const X11Display&) = delete;
+
+    // The titled top-level windows of process `pid`, mapped or not.
+    std::vector<TopLevel> windows_of(pid_t pid);
+    // What a window manager sends when the user clicks a window's close button.
+    void request_close(unsigned long window);
+    int screen_width() const;
+    int screen_height() const;
+
+private:
+    void* m_display;
+};
+
+}  // namespace quillmark::testing

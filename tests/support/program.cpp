@@ -1,0 +1,100 @@
+#include "support/program.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quillmark::testing {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Program::Program(const std::string& path, const std::vector<std::string>& arguments, bool with_display) {
+    char pattern[] = "/tmp/quillmark-e2e-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    m_folder = pattern;
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string variable = *entry;
+        auto name = variable.substr(0, variable.find('='));
+        if (name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
+        if (!with_display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY")) continue;
+        environment.push_back(variable);
+    }
+    environment.push_back("HOME=" + m_folder);
+    environment.push_back("XDG_RUNTIME_DIR=" + m_folder);
+
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, (m_folder + "/stdout").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (m_folder + "/stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int error = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(error));
+}
+
+Program::~Program() {
+    if (!m_exited && m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline) {
+    std::optional<int> status;
+    wait_until(
+        [&] {
+            int raw;
+            if (::waitpid(m_pid, &raw, WNOHANG) != m_pid) return false;
+            m_exited = true;
+            status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return true;
+        },
+        deadline);
+    return status;
+}
+
+std::string Program::standard_output() const { return read_file(m_folder + "/stdout"); }
+std::string Program::standard_error() const { return read_file(m_folder + "/stderr"); }
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+}  // namespace quillmark::testing
