@@ -254,6 +254,8 @@ struct BadDefinitions {
     const char* report;
 };
 
+void PrintTo(const BadDefinitions& definitions, std::ostream* out) { *out << definitions.name; }
+
 class WindowSetUpFailure : public ::testing::TestWithParam<BadDefinitions> {};
 
 TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) {
