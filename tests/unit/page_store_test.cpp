@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "pages/local_page.hpp"
+#include "pages/page_store.hpp"
+
+namespace quillmark::pages {
+namespace {
+
+std::string read_dist(const std::string& name) {
+    std::ifstream in(std::string(PAGES_DIST) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string compress(std::string_view text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+    size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const uint8_t*>(text.data()),
+                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+TEST(PageStore, HoldsTheFourPagesInTableOrderEachDecodingToItsFile) {
+    const PageStore& store = PageStore::compiled();
+    auto entries = store.entries();
+    ASSERT_EQ(entries.size(), 4u);
+    const char* keys[] = {"/splash.html", "/white.gif", "/index.html", "/black.gif"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i].key, keys[i]);
+        std::string file = read_dist(std::string(keys[i]).substr(1));
+        ASSERT_FALSE(file.empty()) << keys[i];
+        auto decoded = store.get(keys[i]);
+        ASSERT_TRUE(decoded) << keys[i];
+        EXPECT_TRUE(decoded->view() == file) << keys[i];
+        if (std::string_view(keys[i]).ends_with(".gif")) {
+            // Stored, not compressed: the image plus five bytes of stream framing.
+            EXPECT_EQ(entries[i].stored.size(), file.size() + 5) << keys[i];
+        } else {
+            EXPECT_LT(entries[i].stored.size(), file.size() / 2) << keys[i];
+        }
+        EXPECT_TRUE(store.policy_hashes(keys[i]).empty());
+    }
+}
+
+TEST(PageStore, LooksUpExactKeysOnly) {
+    const PageStore& store = PageStore::compiled();
+    for (const char* missing : {"", "/", "splash.html", "/Splash.html", "/splash.htm", "/splash.html/", "//splash.html"}) {
+        EXPECT_FALSE(store.get(missing)) << missing;
+    }
+    EXPECT_FALSE(store.get(std::string_view("/index.html\0", 12)));
+}
+
+TEST(PageStore, AnEntryThatFailsToDecodeCountsAsMissing) {
+    std::string good = compress("<p>fine</p>");
+    std::string truncated = good.substr(0, good.size() - 1);
+    std::string trailing = good + "x";
+    std::string flipped = good;
+    flipped[flipped.size() / 2] ^= 0x55;
+    PageStore store = PageStore::from_streams({{"/good.html", good},
+                                               {"/truncated.html", truncated},
+                                               {"/trailing.html", trailing},
+                                               {"/garbage.html", "not brotli at all"},
+                                               {"/empty.html", ""}});
+    ASSERT_TRUE(store.get("/good.html"));
+    EXPECT_EQ(store.get("/good.html")->view(), "<p>fine</p>");
+    EXPECT_FALSE(store.get("/truncated.html"));
+    EXPECT_FALSE(store.get("/trailing.html"));
+    EXPECT_FALSE(store.get("/garbage.html"));
+    EXPECT_FALSE(store.get("/empty.html"));
+    // Decoding is fresh each time: the same call gives the same bytes again.
+    EXPECT_EQ(store.get("/good.html")->view(), "<p>fine</p>");
+}
+
+TEST(PageStore, LargeEntriesDecodeThroughTheWindows) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+    PageStore store = PageStore::from_streams({{"/big.txt", compress(text)}});
+    auto decoded = store.get("/big.txt");
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->view() == text);
+}
+
+TEST(PageStore, PerfectHashPlacesManyKeys) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 300; ++i) keys.push_back("/page-" + std::to_string(i) + ".html");
+    std::vector<std::string_view> views(keys.begin(), keys.end());
+    auto layout = perfect_hash::build(views);
+    ASSERT_TRUE(layout);
+    std::vector<bool> seen(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        size_t slot = perfect_hash::lookup(layout->seed, layout->displacements, keys.size(), keys[i]);
+        EXPECT_EQ(layout->slots[slot], i);
+        seen[slot] = true;
+    }
+    std::vector<std::string_view> duplicates{"/a", "/a"};
+    EXPECT_FALSE(perfect_hash::build(duplicates));
+}
+
+TEST(PageKey, AddsOneLeadingSlashAndNothingElse) {
+    EXPECT_EQ(page_key(""), "/");
+    EXPECT_EQ(page_key("splash.html"), "/splash.html");
+    EXPECT_EQ(page_key("/splash.html"), "/splash.html");
+    EXPECT_EQ(page_key("a//b/../c"), "/a//b/../c");
+    EXPECT_EQ(page_key("//x"), "//x");
+}
+
+}  // namespace
+}  // namespace quillmark::pages
