@@ -6,12 +6,14 @@
 
 #include "config/configuration.hpp"
 #include "config/icon.hpp"
+#include "pages/page_store.hpp"
 
 namespace quillmark::config {
 
 // Everything the shell needs, built once before any window exists and read-only afterwards.
 struct Context {
     Configuration config;
+    const pages::PageStore* page_store = nullptr;
     RgbaImage default_window_icon;
     std::optional<RgbaImage> app_icon;
     PackageInfo package;

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "pages/local_page.hpp"
+#include "pages/local_url.hpp"
 #include "shell/backend.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -46,12 +48,62 @@ GdkRGBA to_rgba(const config::Color& color) {
 
 int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
 
+// What a web view's local-scheme requests are answered with: the store, and the origin of that
+// web view, fixed when it is created.
+struct LocalSchemeHandler {
+    const pages::PageStore* store;
+    std::string origin;
+};
+
+constexpr const char* kLocalSchemeHandlerKey = "quillmark-local-scheme";
+
+// Finishes `request` with a complete response; the body's memory passes to the engine as is.
+void finish_request(WebKitURISchemeRequest* request, int status,
+                    const std::vector<std::pair<std::string, std::string>>& headers, Bytes body) {
+    size_t size = body.size();
+    uint8_t* data = body.release();
+    GBytes* bytes = data ? g_bytes_new_with_free_func(data, size, free, data) : g_bytes_new(nullptr, 0);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) {
+        std::string lower = name;
+        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        soup_message_headers_append(soup_headers, lower.c_str(), value.c_str());
+        if (lower == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, soup_headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+// Every local-scheme request of an engine context comes here; it goes to the handler of the web
+// view that made it. Every request is finished exactly once, also when its web view is gone.
+void on_local_request(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* handler = view ? static_cast<LocalSchemeHandler*>(g_object_get_data(G_OBJECT(view), kLocalSchemeHandlerKey))
+                         : nullptr;
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!handler || !handler->store || !uri) {
+        finish_request(request, 404, {}, Bytes());
+        return;
+    }
+    pages::LocalResponse response = pages::respond_local(*handler->store, handler->origin, uri);
+    finish_request(request, response.status, response.headers, std::move(response.body));
+}
+
 class GtkNativeWindow final : public NativeWindow {
 public:
-    GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context) : m_callbacks(std::move(request.callbacks)) {
+    GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context, const pages::PageStore* store)
+        : m_callbacks(std::move(request.callbacks)),
+          m_local_scheme{store, pages::web_view_origin(request.start_url)} {
         const config::WindowDefinition& def = request.definition;
         m_window = GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         m_web_view = GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context));
+        g_object_set_data(G_OBJECT(m_web_view.get()), kLocalSchemeHandlerKey, &m_local_scheme);
         GtkWindow* window = GTK_WINDOW(m_window.get());
         configure_window(def, window, request.parent);
 
@@ -104,6 +156,7 @@ public:
     void destroy() override {
         if (!m_window) return;
         m_signals.clear();
+        g_object_set_data(G_OBJECT(m_web_view.get()), kLocalSchemeHandlerKey, nullptr);
         gtk_widget_destroy(m_window.get());
         m_web_view = {};
         m_window = {};
@@ -212,6 +265,7 @@ private:
     }
 
     NativeWindowCallbacks m_callbacks;
+    LocalSchemeHandler m_local_scheme;
     GObjectPtr<GtkWidget> m_window;
     GObjectPtr<GtkWidget> m_web_view;
     std::vector<SignalConnection> m_signals;
@@ -231,6 +285,7 @@ public:
         }
         g_set_application_name(context.config.product_name.c_str());
         m_identifier = context.config.identifier;
+        m_store = context.page_store;
         const config::RgbaImage& icon = context.default_window_icon;
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                                      icon.height, icon.width * 4, nullptr, nullptr);
@@ -242,7 +297,7 @@ public:
     std::unique_ptr<NativeWindow> create_window(WindowRequest request) override {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
-        return std::make_unique<GtkNativeWindow>(request, web_context);
+        return std::make_unique<GtkNativeWindow>(request, web_context, m_store);
     }
 
     void run(std::function<void()> launched) override {
@@ -289,12 +344,25 @@ private:
             web_context = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
         }
+        register_local_scheme(web_context);
         m_contexts.emplace(key, GObjectPtr<WebKitWebContext>::adopt(web_context));
         return web_context;
     }
 
+    // The engine registers schemes per context; each request is then routed to its own web view.
+    static void register_local_scheme(WebKitWebContext* web_context) {
+        std::string scheme(pages::kLocalScheme);
+        webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_local_request, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        // Secure, so that pages on it are a secure context; CORS-enabled, so that its responses'
+        // Access-Control-Allow-Origin decides which other origins may read them.
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+
     GMainLoop* m_loop = nullptr;
     bool m_quit_requested = false;
+    const pages::PageStore* m_store = nullptr;
     std::string m_identifier;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
 };

@@ -78,6 +78,7 @@ TEST(Context, HoldsTheShippedConfiguration) {
     EXPECT_EQ(context.package.authors, "");
     EXPECT_EQ(context.package.description, "Quillmark desktop shell");
     EXPECT_EQ(context.package.program_package_name, "quill-mark-desktop");
+    EXPECT_EQ(context.page_store, &pages::PageStore::compiled());
     EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);
     EXPECT_FALSE(context.app_icon);
     EXPECT_FALSE(context.global_scripts);
