@@ -30,12 +30,12 @@ constexpr uint8_t kMarkTones[kTones][3] = {{0xFF, 0x24, 0x3A}, {0xD8, 0x00, 0x16
 struct Variant {
     const char* file;
     int pictures;
-    int lightest, darkest;  // field grey levels at the centre and at the corners
+    int centre, edge;  // field greys behind the mark and towards the edges
 };
 
 constexpr Variant kVariants[] = {
-    {"white.gif", 10, 255, 247},
-    {"black.gif", 9, 17, 25},
+    {"white.gif", 10, 247, 255},
+    {"black.gif", 9, 25, 17},
 };
 
 struct Point {
@@ -119,14 +119,16 @@ std::vector<uint8_t> diffuse(std::vector<double> wanted, int steps) {
     return levels;
 }
 
-// The field's shade at every pixel: a radial falloff from the centre.
+// The field's shade at every pixel: a soft glow behind the mark that fades into the edge shade
+// well before the edges, so that the picture melts into a page of that shade.
 std::vector<uint8_t> field_levels() {
     std::vector<double> wanted(static_cast<size_t>(kSize) * kSize);
     double centre = (kSize - 1) / 2.0;
-    double reach = std::sqrt(2.0) * centre;
+    double reach = 0.95 * centre;
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
-            double d = std::hypot(x - centre, y - centre) / reach;
+            double d = std::min(1.0, std::hypot(x - centre, y - centre) / reach);
+            d = d * d * (3 - 2 * d);  // smooth at both ends
             wanted[static_cast<size_t>(y) * kSize + x] = (kLevels - 1) * d;
         }
     }
@@ -149,7 +151,7 @@ std::vector<uint8_t> mark_tones() {
 std::vector<GifColorType> palette(const Variant& variant) {
     std::vector<GifColorType> colors(256);
     for (int level = 0; level < kLevels; ++level) {
-        double grey = variant.lightest + (variant.darkest - variant.lightest) * level / (kLevels - 1.0);
+        double grey = variant.centre + (variant.edge - variant.centre) * level / (kLevels - 1.0);
         for (int tone = 0; tone < kTones; ++tone) {
             for (int step = 0; step < kCoverage; ++step) {
                 double a = step / (kCoverage - 1.0);
@@ -161,9 +163,9 @@ std::vector<GifColorType> palette(const Variant& variant) {
             }
         }
     }
-    // Unused entries and the transparent one carry the centre's shade.
+    // Unused entries and the transparent one carry the edge shade.
     for (int i = kLevels * kTones * kCoverage; i < 256; ++i) {
-        auto grey = static_cast<GifByteType>(variant.lightest);
+        auto grey = static_cast<GifByteType>(variant.edge);
         colors[i] = GifColorType{grey, grey, grey};
     }
     return colors;
