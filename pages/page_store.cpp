@@ -3,6 +3,7 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace quillmark::pages {
 namespace {
@@ -13,9 +14,89 @@ struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
+class BitReader {
+public:
+    explicit BitReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
+
+    bool read(int count, uint32_t& value) {
+        value = 0;
+        for (int i = 0; i < count; ++i, ++m_bit) {
+            if (m_bit / 8 >= m_bytes.size()) return false;
+            value |= static_cast<uint32_t>((m_bytes[m_bit / 8] >> (m_bit % 8)) & 1) << i;
+        }
+        return true;
+    }
+    // Skips to the next byte boundary; the skipped bits must be zero.
+    bool align() {
+        while (m_bit % 8 != 0) {
+            uint32_t bit;
+            if (!read(1, bit) || bit != 0) return false;
+        }
+        return true;
+    }
+    size_t byte_offset() const { return m_bit / 8; }
+    void skip_bytes(size_t count) { m_bit += count * 8; }
+
+private:
+    std::span<const uint8_t> m_bytes;
+    size_t m_bit = 0;
+};
+
+struct StoredBlock {
+    size_t offset, length;
+};
+
+// The meta-blocks of a stream made only of uncompressed meta-blocks and an empty last one, the
+// form the page-store generator gives images. Such a stream decodes to its blocks' bytes as they
+// stand, so it can skip the general decoder and its ring buffer. Nothing for any other stream.
+std::optional<std::vector<StoredBlock>> stored_blocks(std::span<const uint8_t> stream) {
+    BitReader bits(stream);
+    uint32_t value;
+    // Window size: only its encoding matters here.
+    if (!bits.read(1, value)) return std::nullopt;
+    if (value == 1) {
+        if (!bits.read(3, value)) return std::nullopt;
+        if (value == 0 && !bits.read(3, value)) return std::nullopt;
+    }
+    std::vector<StoredBlock> blocks;
+    while (true) {
+        uint32_t last;
+        if (!bits.read(1, last)) return std::nullopt;
+        if (last) {
+            uint32_t empty;
+            if (!bits.read(1, empty) || !empty || !bits.align()) return std::nullopt;
+            if (bits.byte_offset() != stream.size()) return std::nullopt;
+            return blocks;
+        }
+        uint32_t nibbles;
+        if (!bits.read(2, nibbles) || nibbles == 3) return std::nullopt;  // metadata block
+        nibbles += 4;
+        uint32_t length_minus_one;
+        if (!bits.read(static_cast<int>(nibbles * 4), length_minus_one)) return std::nullopt;
+        if (nibbles > 4 && (length_minus_one >> ((nibbles - 1) * 4)) == 0) return std::nullopt;
+        uint32_t uncompressed;
+        if (!bits.read(1, uncompressed) || !uncompressed || !bits.align()) return std::nullopt;
+        size_t length = size_t{length_minus_one} + 1;
+        if (stream.size() - bits.byte_offset() < length) return std::nullopt;
+        blocks.push_back({bits.byte_offset(), length});
+        bits.skip_bytes(length);
+    }
+}
+
 }  // namespace
 
 std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
+    if (auto blocks = stored_blocks(stored)) {
+        Bytes out;
+        out.reserve(std::max<size_t>(stored.size(), 1));
+        // Straight from the stored bytes into the output: no window is needed when nothing is
+        // decoded, and one copy per block runs several times faster than 4 KiB steps.
+        for (const StoredBlock& block : *blocks) {
+            std::memcpy(out.room(block.length), stored.data() + block.offset, block.length);
+            out.commit(block.length);
+        }
+        return out;
+    }
     std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
     Bytes out;

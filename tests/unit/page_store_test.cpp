@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <brotli/decode.h>
 #include <brotli/encode.h>
 
 #include <filesystem>
@@ -110,6 +111,70 @@ TEST(PageKey, AddsOneLeadingSlashAndNothingElse) {
     EXPECT_EQ(page_key("/splash.html"), "/splash.html");
     EXPECT_EQ(page_key("a//b/../c"), "/a//b/../c");
     EXPECT_EQ(page_key("//x"), "//x");
+}
+
+}  // namespace
+}  // namespace quillmark::pages
+
+namespace quillmark::pages {
+namespace {
+
+std::span<const uint8_t> as_span(const std::string& bytes) {
+    return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// Streams of uncompressed meta-blocks take a shortcut past the general decoder; both must agree
+// on what is valid.
+TEST(DecodeStream, StoredStreamsAndTheirFaults) {
+    using namespace std::string_literals;
+    const std::string abc = "\x20\x00\x10" "abc" "\x03"s;
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::optional<std::string> decoded;
+    } cases[] = {
+        {"one block", abc, "abc"},
+        {"two blocks", "\x20\x00\x10" "abc" "\x10\x00\x08" "def" "\x03"s, "abcdef"},
+        {"non-zero padding", "\x20\x00\x30" "abc" "\x03"s, std::nullopt},
+        {"truncated data", "\x20\x00\x10" "ab"s, std::nullopt},
+        {"missing last block", "\x20\x00\x10" "abc"s, std::nullopt},
+        {"trailing byte", abc + "x", std::nullopt},
+        {"last block with padding bits", "\x20\x00\x10" "abc" "\x07"s, std::nullopt},
+        {"empty stream", "\x06"s, ""},
+    };
+    for (const auto& c : cases) {
+        auto decoded = decode_stream(as_span(c.stream));
+        // What the general decoder says of the same bytes.
+        std::string out(64, '\0');
+        size_t size = out.size();
+        bool library_ok = BrotliDecoderDecompress(c.stream.size(), as_span(c.stream).data(), &size,
+                                                  reinterpret_cast<uint8_t*>(out.data())) == BROTLI_DECODER_RESULT_SUCCESS;
+        out.resize(size);
+        if (c.decoded) {
+            ASSERT_TRUE(decoded) << c.name;
+            EXPECT_EQ(decoded->view(), *c.decoded) << c.name;
+            EXPECT_TRUE(library_ok) << c.name;
+            EXPECT_EQ(out, *c.decoded) << c.name;
+        } else {
+            EXPECT_FALSE(decoded) << c.name;
+            if (std::string_view(c.name) != "trailing byte") EXPECT_FALSE(library_ok) << c.name;
+        }
+    }
+}
+
+TEST(DecodeStream, AgreesWithTheGeneralDecoderOnEveryEntry) {
+    for (const StoredPage& entry : PageStore::compiled().entries()) {
+        std::string out(2'000'000, '\0');
+        size_t size = out.size();
+        ASSERT_EQ(BrotliDecoderDecompress(entry.stored.size(), entry.stored.data(), &size,
+                                          reinterpret_cast<uint8_t*>(out.data())),
+                  BROTLI_DECODER_RESULT_SUCCESS)
+            << entry.key;
+        out.resize(size);
+        auto decoded = decode_stream(entry.stored);
+        ASSERT_TRUE(decoded) << entry.key;
+        EXPECT_TRUE(decoded->view() == out) << entry.key;
+    }
 }
 
 }  // namespace
