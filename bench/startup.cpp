@@ -120,13 +120,13 @@ int main(int argc, char** argv) {
     // One unmeasured run of each warms the disk cache and the engine's shared caches.
     Sample ignored;
     measure(display, QUILLMARK_BENCH, {}, ignored);
-    measure(display, FLOOR_PROGRAM, {SPLASH_URL, page}, ignored);
+    measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, ignored);
     for (int i = 0; i < runs; ++i) {
         Sample a, b;
         // Alternate which goes first so that neither always runs on a warmer machine.
         bool program_first = i % 2 == 0;
-        bool ok = program_first ? measure(display, QUILLMARK_BENCH, {}, a) && measure(display, FLOOR_PROGRAM, {SPLASH_URL, page}, b)
-                                : measure(display, FLOOR_PROGRAM, {SPLASH_URL, page}, b) && measure(display, QUILLMARK_BENCH, {}, a);
+        bool ok = program_first ? measure(display, QUILLMARK_BENCH, {}, a) && measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b)
+                                : measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b) && measure(display, QUILLMARK_BENCH, {}, a);
         if (!ok) {
             std::fprintf(stderr, "startup bench: run %d failed\n", i);
             return 1;
