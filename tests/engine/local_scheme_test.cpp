@@ -25,6 +25,7 @@ class SplashPage : public ::testing::TestWithParam<Appearance> {};
 // the right background, and nothing of the other.
 TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
     const Appearance& appearance = GetParam();
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // the settings exist once the toolkit does
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance.dark, nullptr);
     config::Context context = config::build_context("https://quillmark.app/");
     context.config.app.windows.resize(1);  // the splash window alone
