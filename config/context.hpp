@@ -6,6 +6,7 @@
 
 #include "config/configuration.hpp"
 #include "config/icon.hpp"
+#include "config/permissions.hpp"
 #include "pages/page_store.hpp"
 
 namespace quillmark::config {
@@ -17,6 +18,7 @@ struct Context {
     RgbaImage default_window_icon;
     std::optional<RgbaImage> app_icon;
     PackageInfo package;
+    CommandPermissions permissions;
     std::optional<std::string> global_scripts;
 };
 

@@ -5,8 +5,12 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/fatal.hpp"
+#include "bridge/scripts.hpp"
 #include "pages/local_url.hpp"
+#include "shell/builtin_plugins.hpp"
 #include "shell/event_loop_proxy.hpp"
 
 namespace quillmark::shell {
@@ -23,6 +27,11 @@ struct AppState : std::enable_shared_from_this<AppState> {
     std::shared_ptr<EventLoopProxy> proxy;
     Backend* backend = nullptr;  // UI thread only; null once the application is torn down
     std::vector<std::unique_ptr<Plugin>> plugins;
+    EventPlugin* events = nullptr;
+    std::optional<bridge::InvokeKey> invoke_key;
+    config::OriginRules origin_rules;
+    // Held only for one permission check; commands never run under it.
+    std::mutex permission_lock;
     PageLoadHook page_load;
     SetupHook setup;
     RunEventCallback run_event;
@@ -84,6 +93,21 @@ struct AppState : std::enable_shared_from_this<AppState> {
             WebView web_view(state, entry);
             state->page_load(web_view, event);
         };
+        callbacks.ipc_request = [weak_state, weak_entry](bridge::HttpRequest request,
+                                                         std::function<void(bridge::SchemeResponse)> respond) {
+            auto state = weak_state.lock();
+            auto entry = weak_entry.lock();
+            if (!state || !entry) {
+                respond(bridge::failure_response("failed to acquire webview reference"));
+                return;
+            }
+            state->on_ipc_request(entry, std::move(request), std::move(respond));
+        };
+        callbacks.ipc_message = [weak_state, weak_entry](const std::string& page_url, const std::string& text) {
+            auto state = weak_state.lock();
+            auto entry = weak_entry.lock();
+            if (state && entry) state->on_ipc_message(entry, page_url, text);
+        };
 
         // The window is registered before its web view starts loading, so a hook that runs for
         // its first page-load event already finds it.
@@ -91,8 +115,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
             std::lock_guard lock(registry_mutex);
             registry.emplace(entry->label, entry);
         }
-        entry->native = backend->create_window(
-            WindowRequest{definition, pages::local_url(definition.url), parent, std::move(callbacks)});
+        entry->native = backend->create_window(WindowRequest{definition, pages::local_url(definition.url),
+                                                             page_scripts(definition.label), parent,
+                                                             std::move(callbacks)});
         if (!entry->native) {
             std::lock_guard lock(registry_mutex);
             registry.erase(entry->label);
@@ -146,6 +171,109 @@ struct AppState : std::enable_shared_from_this<AppState> {
         }
     }
 
+    std::vector<std::string> page_scripts(const std::string& label) const {
+        bridge::ScriptSettings settings{invoke_key->text(), label, label, context.config.app.security.freeze_prototype,
+                                        context.config.app.security.bridge_pattern};
+        std::vector<std::string> scripts = bridge::bridge_scripts(settings);
+        for (const auto& plugin : plugins) {
+            if (std::string script = plugin->page_script(); !script.empty()) scripts.push_back(std::move(script));
+        }
+        return scripts;
+    }
+
+    // A request to the bridge scheme, answered by the dispatcher unless it fails to parse.
+    void on_ipc_request(const std::shared_ptr<WindowEntry>& entry, bridge::HttpRequest http,
+                        std::function<void(bridge::SchemeResponse)> respond) {
+        if (http.method == "OPTIONS") return respond(bridge::options_response());
+        if (http.method != "POST") return respond(bridge::method_not_allowed_response());
+        if (!entry->native) return respond(bridge::failure_response("failed to acquire webview reference"));
+        bridge::ParsedPost parsed = bridge::parse_post(http);
+        if (!parsed.request) return respond(bridge::failure_response(parsed.error));
+        dispatch(entry, std::move(*parsed.request),
+                 [respond = std::move(respond)](bridge::BridgeResponse response) {
+                     respond(bridge::scheme_response(response));
+                 });
+    }
+
+    void on_ipc_message(const std::shared_ptr<WindowEntry>& entry, const std::string& page_url,
+                        const std::string& text) {
+        if (!entry->native) return;
+        auto url = parse_absolute_url(page_url);
+        bridge::ParsedPost parsed = bridge::parse_message(text, url.value_or(Url{}));
+        if (!parsed.request) {
+            entry->native->evaluate_script("console.error(" + nlohmann::json(parsed.error).dump() + ")");
+            return;
+        }
+        uint32_t callback = parsed.request->callback, error = parsed.request->error;
+        std::weak_ptr<WindowEntry> weak_entry = entry;
+        dispatch(entry, std::move(*parsed.request), [weak_entry, callback, error](bridge::BridgeResponse response) {
+            auto entry = weak_entry.lock();
+            if (entry && entry->native) entry->native->evaluate_script(bridge::channel_script(response, callback, error));
+        });
+    }
+
+    // The dispatcher: origin, invoke key, permissions, then the plugin or application command.
+    // `deliver` runs on the UI thread, at most once.
+    void dispatch(const std::shared_ptr<WindowEntry>& entry, bridge::BridgeRequest request,
+                  std::function<void(bridge::BridgeResponse)> deliver) {
+        config::RequestOrigin origin = config::classify_origin(request.url, origin_rules);
+        if (!invoke_key->matches(request.invoke_key)) {
+            // Dropped without an answer: the caller is not a page of this launch.
+            std::string line = "a bridge request from `" + entry->label +
+                               "` carried a wrong invoke key and was dropped\n";
+            ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+            (void)ignored;
+            return;
+        }
+        bridge::Decision decision = bridge::decide(context.permissions, permission_lock, request.cmd, entry->label,
+                                                   entry->label, origin);
+        Responder respond = responder(std::move(deliver));
+        switch (decision.kind) {
+            case bridge::Decision::Kind::Refused:
+                return respond(bridge::BridgeResponse::fail(decision.refusal));
+            case bridge::Decision::Kind::Application:
+                // This program registers no application commands.
+                return respond(bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd)));
+            case bridge::Decision::Kind::Channel:
+                return respond(bridge::BridgeResponse::fail("no data is queued for this channel"));
+            case bridge::Decision::Kind::Plugin:
+                break;
+        }
+        Plugin* plugin = nullptr;
+        for (const auto& candidate : plugins) {
+            if (candidate->name() == decision.plugin) plugin = candidate.get();
+        }
+        Invocation call{decision.command, bridge::Arguments(request.body, decision.command), std::move(decision.grants),
+                        request.headers, entry->label, entry->label, AppHandle(shared_from_this())};
+        bool known = false;
+        try {
+            known = plugin && plugin->invoke(call, respond);
+        } catch (const bridge::CommandError& error) {
+            return respond(bridge::BridgeResponse::fail(error.value));
+        } catch (const std::exception& error) {
+            return respond(bridge::BridgeResponse::fail(error.what()));
+        }
+        if (!known) respond(bridge::BridgeResponse::fail(bridge::not_found_text(decision.command)));
+    }
+
+    // Wraps `deliver` so that it runs once, on the UI thread, whichever thread answers.
+    Responder responder(std::function<void(bridge::BridgeResponse)> deliver) {
+        auto once = std::make_shared<std::function<void(bridge::BridgeResponse)>>(std::move(deliver));
+        std::weak_ptr<AppState> weak = weak_from_this();
+        return [once, weak](bridge::BridgeResponse response) {
+            auto state = weak.lock();
+            if (!state) return;
+            auto run = [once, response = std::move(response)]() mutable {
+                if (auto deliver = std::exchange(*once, nullptr)) deliver(std::move(response));
+            };
+            if (state->on_ui_thread()) {
+                run();
+            } else {
+                state->proxy->post(std::move(run));
+            }
+        };
+    }
+
     // Runs `action` at once on the UI thread, queues it from any other thread.
     bool run_on_ui(std::function<void()> action) {
         if (on_ui_thread()) {
@@ -173,6 +301,15 @@ bool Window::show() const {
 
 bool Window::set_focus() const {
     return m_state->run_on_ui([state = m_state, entry = m_entry] { state->focus_now(entry); });
+}
+
+void Window::evaluate_script(const std::string& script) const {
+    if (m_entry->native) m_entry->native->evaluate_script(script);
+}
+
+std::optional<WindowInfo> Window::info() const {
+    if (!m_entry->native) return std::nullopt;
+    return m_entry->native->info();
 }
 
 void* Window::native_window() const {
@@ -207,6 +344,27 @@ bool AppHandle::post(std::function<void()> task) const { return m_state->proxy->
 void AppHandle::exit(int code) const {
     m_state->run_on_ui([state = m_state, code] { state->exit_now(code); });
 }
+
+std::vector<Window> AppHandle::windows() const {
+    std::vector<std::shared_ptr<WindowEntry>> entries;
+    {
+        std::lock_guard lock(m_state->registry_mutex);
+        for (const auto& [label, entry] : m_state->registry) entries.push_back(entry);
+    }
+    std::vector<Window> out;
+    for (auto& entry : entries) out.push_back(m_state->window_of(std::move(entry)));
+    return out;
+}
+
+void AppHandle::emit(const std::string& event, const nlohmann::json& payload) const {
+    if (m_state->events) m_state->events->emit(*this, event, payload, std::nullopt);
+}
+
+void AppHandle::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) const {
+    if (m_state->events) m_state->events->emit(*this, event, payload, target);
+}
+
+const std::string& AppHandle::invoke_key() const { return m_state->invoke_key->text(); }
 
 // WebView
 
@@ -261,7 +419,12 @@ int App::run() {
 
 Builder Builder::defaults() { return Builder(make_default_backend()); }
 
-Builder::Builder(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {}
+Builder::Builder(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
+    // Made before any window exists, once per launch; without it no page could be trusted.
+    std::string error;
+    m_invoke_key = bridge::InvokeKey::generate(error);
+    if (!m_invoke_key) fatal(kStartupFailureStatus, "failed to create the invoke key: " + error);
+}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
     m_plugins.push_back(std::move(plugin));
@@ -291,6 +454,9 @@ Builder::Built Builder::build(config::Context context) {
     state->page_load = std::move(m_page_load);
     state->setup = std::move(m_setup);
     state->run_event = std::move(m_run_event);
+    state->invoke_key = std::move(m_invoke_key);
+    state->origin_rules.local_scheme = std::string(pages::kLocalScheme);
+    if (const auto* url = std::get_if<Url>(&state->context.config.build.frontend)) state->origin_rules.application_url = *url;
     if (auto error = m_backend->initialize(state->context)) return {nullptr, *error};
 
     Backend* backend = m_backend.get();
@@ -303,6 +469,9 @@ Builder::Built Builder::build(config::Context context) {
 
     std::unique_ptr<App> app(new App(state, std::move(m_backend)));
     AppHandle handle = app->handle();
+    std::vector<std::unique_ptr<Plugin>> plugins = builtin_plugins(state->events);
+    for (auto& plugin : m_plugins) plugins.push_back(std::move(plugin));
+    m_plugins = std::move(plugins);
     for (auto& plugin : m_plugins) {
         if (auto error = plugin->initialize(handle)) {
             return {nullptr, "failed to initialise plugin `" + std::string(plugin->name()) + "`: " + *error};

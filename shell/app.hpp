@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/dispatch.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/response.hpp"
 #include "config/context.hpp"
 #include "shell/backend.hpp"
 #include "shell/events.hpp"
@@ -33,6 +36,11 @@ public:
     // nothing for a hidden or minimised window. Runs like show().
     bool set_focus() const;
 
+    // Runs `script` in the web view's page, UI thread only; nothing once the window is gone.
+    void evaluate_script(const std::string& script) const;
+    // What the window reports of itself, UI thread only; nothing once the window is gone.
+    std::optional<WindowInfo> info() const;
+
     // The toolkit's window and web view (GtkWindow* and WebKitWebView* here); UI thread only,
     // null once the window is destroyed.
     void* native_window() const;
@@ -58,6 +66,13 @@ public:
     bool post(std::function<void()> task) const;
     // Ends the event loop with `code`, from any thread; no exit request is issued.
     void exit(int code) const;
+    // Every live window, in label order.
+    std::vector<Window> windows() const;
+    // Emits an event to the listeners that pages registered through the event plugin: to all of
+    // them, or only to those of the web view labelled `target`. UI thread only.
+    void emit(const std::string& event, const nlohmann::json& payload) const;
+    void emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) const;
+    const std::string& invoke_key() const;
 
 private:
     friend class App;
@@ -85,6 +100,21 @@ private:
 
 class App;
 
+// Settles one bridge call. May be called from any thread, once; the answer reaches the page
+// from the UI thread.
+using Responder = std::function<void(bridge::BridgeResponse)>;
+
+// One admitted command, as a plugin sees it.
+struct Invocation {
+    std::string command;  // the name inside the plugin, "open_url"
+    bridge::Arguments args;
+    std::vector<config::CommandGrant> grants;  // those that admitted the call, for their scopes
+    const bridge::Headers& headers;
+    std::string window_label;
+    std::string webview_label;
+    AppHandle app;
+};
+
 class Plugin {
 public:
     virtual ~Plugin() = default;
@@ -92,6 +122,15 @@ public:
     // Called while the application is built, before the event loop starts; an error ends the
     // build phase.
     virtual std::optional<std::string> initialize(const AppHandle&) { return std::nullopt; }
+    // Injected into every page after the bridge's own scripts; empty for none.
+    virtual std::string page_script() const { return {}; }
+    // Runs a command on the UI thread and answers through `respond`, now or later. False when
+    // the plugin has no such command. A bridge::CommandError thrown here becomes the answer.
+    virtual bool invoke(Invocation& call, const Responder& respond) {
+        (void)call;
+        (void)respond;
+        return false;
+    }
 };
 
 using PageLoadHook = std::function<void(WebView&, const PageLoadEvent&)>;
@@ -143,6 +182,7 @@ public:
 
 private:
     std::unique_ptr<Backend> m_backend;
+    std::optional<bridge::InvokeKey> m_invoke_key;
     std::vector<std::unique_ptr<Plugin>> m_plugins;
     PageLoadHook m_page_load;
     SetupHook m_setup;

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "pages/local_url.hpp"
 #include "shell/backend.hpp"
+#include "shell/gtk/compat.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace quillmark::shell {
@@ -80,6 +82,95 @@ void finish_request(WebKitURISchemeRequest* request, int status,
     g_object_unref(response);
 }
 
+constexpr const char* kBridgeSchemeHandlerKey = "quillmark-bridge-scheme";
+constexpr const char* kBridgeScheme = "ipc";
+
+// Reads the whole body of a request; the engine hands it over from memory.
+std::string read_body(WebKitURISchemeRequest* request) {
+    GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+    std::string body;
+    if (!stream) return body;
+    char buffer[16384];
+    gssize got;
+    while ((got = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0) {
+        body.append(buffer, static_cast<size_t>(got));
+    }
+    g_object_unref(stream);
+    return body;
+}
+
+bridge::Headers read_headers(WebKitURISchemeRequest* request) {
+    bridge::Headers headers;
+    SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!soup_headers) return headers;
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_headers);
+    const char* name;
+    const char* value;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) headers.emplace_back(name, value);
+    return headers;
+}
+
+// Requests to the bridge scheme that have not been answered yet, per web view. An answer may
+// never come (a request with a wrong invoke key is dropped on purpose); such requests are
+// finished when the web view goes, so none is left open.
+class BridgeSchemeRequests {
+public:
+    using Handler = std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)>;
+    explicit BridgeSchemeRequests(Handler handler) : m_handler(std::move(handler)) {}
+    ~BridgeSchemeRequests() { finish_all(); }
+
+    void take(WebKitURISchemeRequest* request) {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        if (!uri || !m_handler) {
+            finish_request(request, 404, {}, Bytes());
+            return;
+        }
+        uint64_t id = m_next_id++;
+        m_pending.emplace(id, GObjectPtr<WebKitURISchemeRequest>::borrow(request));
+        bridge::HttpRequest http{method ? method : "GET", uri, read_headers(request), read_body(request)};
+        std::weak_ptr<bool> alive = m_alive;
+        m_handler(std::move(http), [this, alive, id](bridge::SchemeResponse response) {
+            if (alive.expired()) return;
+            auto it = m_pending.find(id);
+            if (it == m_pending.end()) return;
+            GObjectPtr<WebKitURISchemeRequest> pending = std::move(it->second);
+            m_pending.erase(it);
+            finish_request(pending.get(), response.status, response.headers, Bytes(response.body));
+        });
+    }
+
+    void finish_all() {
+        auto pending = std::move(m_pending);
+        m_pending.clear();
+        for (auto& [id, request] : pending) {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the web view is gone");
+            webkit_uri_scheme_request_finish_error(request.get(), error);
+            g_error_free(error);
+        }
+    }
+
+private:
+    Handler m_handler;
+    std::map<uint64_t, GObjectPtr<WebKitURISchemeRequest>> m_pending;
+    uint64_t m_next_id = 1;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+void on_bridge_request(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* requests = view ? static_cast<BridgeSchemeRequests*>(g_object_get_data(G_OBJECT(view), kBridgeSchemeHandlerKey))
+                          : nullptr;
+    if (!requests) {
+        // The web view is gone, or is not one of ours.
+        bridge::SchemeResponse gone = bridge::failure_response("failed to acquire webview reference");
+        finish_request(request, gone.status, gone.headers, Bytes(gone.body));
+        return;
+    }
+    requests->take(request);
+}
+
 // Every local-scheme request of an engine context comes here; it goes to the handler of the web
 // view that made it. Every request is finished exactly once, also when its web view is gone.
 void on_local_request(WebKitURISchemeRequest* request, gpointer) {
@@ -99,11 +190,15 @@ class GtkNativeWindow final : public NativeWindow {
 public:
     GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context, const pages::PageStore* store)
         : m_callbacks(std::move(request.callbacks)),
-          m_local_scheme{store, pages::web_view_origin(request.start_url)} {
+          m_local_scheme{store, pages::web_view_origin(request.start_url)},
+          m_bridge_requests(m_callbacks.ipc_request) {
         const config::WindowDefinition& def = request.definition;
+        m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+        add_scripts(request.scripts);
         m_window = GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-        m_web_view = GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context));
+        m_web_view = GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context, m_content.get()));
         g_object_set_data(G_OBJECT(m_web_view.get()), kLocalSchemeHandlerKey, &m_local_scheme);
+        g_object_set_data(G_OBJECT(m_web_view.get()), kBridgeSchemeHandlerKey, &m_bridge_requests);
         GtkWindow* window = GTK_WINDOW(m_window.get());
         configure_window(def, window, request.parent);
 
@@ -129,6 +224,11 @@ public:
                     return TRUE;
                 }));
 
+        connect(m_content.get(), "script-message-received::ipc",
+                G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
+                    static_cast<GtkNativeWindow*>(self)->on_channel_message(message);
+                }));
+        webkit_user_content_manager_register_script_message_handler(m_content.get(), "ipc");
         if (def.focus && def.focusable) gtk_widget_grab_focus(m_web_view.get());
         webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), request.start_url.c_str());
         if (def.visible) {
@@ -156,23 +256,96 @@ public:
     void destroy() override {
         if (!m_window) return;
         m_signals.clear();
+        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "ipc");
         g_object_set_data(G_OBJECT(m_web_view.get()), kLocalSchemeHandlerKey, nullptr);
+        g_object_set_data(G_OBJECT(m_web_view.get()), kBridgeSchemeHandlerKey, nullptr);
+        m_bridge_requests.finish_all();
         gtk_widget_destroy(m_window.get());
         m_web_view = {};
         m_window = {};
+    }
+
+    void evaluate_script(const std::string& script) override {
+        if (!m_web_view) return;
+        webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web_view.get()), script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    }
+
+    WindowInfo info() const override {
+        WindowInfo info;
+        GtkWindow* window = GTK_WINDOW(m_window.get());
+        const char* title = gtk_window_get_title(window);
+        info.title = title ? title : "";
+        info.visible = gtk_widget_get_visible(m_window.get());
+        info.focused = gtk_window_is_active(window);
+        info.decorated = gtk_window_get_decorated(window);
+        info.resizable = gtk_window_get_resizable(window);
+        info.maximized = gtk_window_is_maximized(window);
+        info.minimized = is_minimized();
+        info.maximizable = m_functions & GDK_FUNC_MAXIMIZE;
+        info.minimizable = m_functions & GDK_FUNC_MINIMIZE;
+        info.closable = gtk_window_get_deletable(window);
+        info.always_on_top = m_always_on_top;
+        if (GdkWindow* gdk_window = gtk_widget_get_window(m_window.get())) {
+            info.fullscreen = gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN;
+            GdkRectangle frame;
+            gdk_window_get_frame_extents(gdk_window, &frame);
+            info.x = frame.x;
+            info.y = frame.y;
+            info.outer_width = frame.width;
+            info.outer_height = frame.height;
+            gdk_window_get_origin(gdk_window, &info.inner_x, &info.inner_y);
+        }
+        gtk_window_get_size(window, &info.inner_width, &info.inner_height);
+        if (info.outer_width == 0) {
+            info.outer_width = info.inner_width;
+            info.outer_height = info.inner_height;
+        }
+        info.scale_factor = gtk_widget_get_scale_factor(m_window.get());
+        gboolean dark = FALSE;
+        g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        info.dark = dark;
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+        info.url = uri ? uri : "";
+        return info;
     }
 
     void* native_window() const override { return m_window.get(); }
     void* native_web_view() const override { return m_web_view.get(); }
 
 private:
-    static GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context) {
+    void add_scripts(const std::vector<std::string>& scripts) {
+        // The message channel comes first: the bridge's transport falls back to it.
+        std::vector<std::string> all{std::string(bridge::scripts::kIpcChannel)};
+        all.insert(all.end(), scripts.begin(), scripts.end());
+        for (const std::string& source : all) {
+            WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                              nullptr);
+            webkit_user_content_manager_add_script(m_content.get(), script);
+            webkit_user_script_unref(script);
+        }
+    }
+
+    void on_channel_message(MessageArgument message) {
+        if (!m_callbacks.ipc_message) return;
+        JSCValue* value = message_value(message);
+        if (!value || !jsc_value_is_string(value)) return;
+        char* text = jsc_value_to_string(value);
+        const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+        m_callbacks.ipc_message(uri ? uri : "", text ? text : "");
+        g_free(text);
+    }
+
+    static GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
+                                      WebKitUserContentManager* content) {
         WebKitSettings* settings = webkit_settings_new();
         if (def.user_agent) webkit_settings_set_user_agent(settings, def.user_agent->c_str());
         webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
         webkit_settings_set_enable_developer_extras(settings, def.devtools.value_or(kDevtoolsByDefault));
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                                  "settings", settings, nullptr));
+        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                                  settings, "user-content-manager", content, nullptr));
         g_object_unref(settings);
         if (def.transparent || def.background_color) {
             GdkRGBA color = def.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*def.background_color);
@@ -208,6 +381,7 @@ private:
         if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         gtk_window_set_decorated(window, def.decorations);
         gtk_window_set_keep_above(window, def.always_on_top);
+        m_always_on_top = def.always_on_top;
         gtk_window_set_keep_below(window, def.always_on_bottom);
         if (def.visible_on_all_workspaces) gtk_window_stick(window);
         gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
@@ -259,17 +433,20 @@ private:
         }
     }
 
-    void connect(GtkWidget* widget, const char* signal, GCallback callback) {
-        gulong id = g_signal_connect(widget, signal, callback, this);
-        m_signals.emplace_back(widget, id);
+    void connect(gpointer instance, const char* signal, GCallback callback) {
+        gulong id = g_signal_connect(instance, signal, callback, this);
+        m_signals.emplace_back(instance, id);
     }
 
     NativeWindowCallbacks m_callbacks;
     LocalSchemeHandler m_local_scheme;
+    BridgeSchemeRequests m_bridge_requests;
+    GObjectPtr<WebKitUserContentManager> m_content;
     GObjectPtr<GtkWidget> m_window;
     GObjectPtr<GtkWidget> m_web_view;
     std::vector<SignalConnection> m_signals;
     int m_functions = 0;
+    bool m_always_on_top = false;
     bool m_load_failed = false;
 };
 
@@ -345,6 +522,7 @@ private:
             g_object_unref(manager);
         }
         register_local_scheme(web_context);
+        register_bridge_scheme(web_context);
         m_contexts.emplace(key, GObjectPtr<WebKitWebContext>::adopt(web_context));
         return web_context;
     }
@@ -358,6 +536,15 @@ private:
         // Access-Control-Allow-Origin decides which other origins may read them.
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    }
+
+    // Secure, so that an https page may post to it; CORS-enabled, so that such a page's
+    // preflight and post are answered by the bridge's own headers.
+    static void register_bridge_scheme(WebKitWebContext* web_context) {
+        webkit_web_context_register_uri_scheme(web_context, kBridgeScheme, on_bridge_request, nullptr, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
     }
 
     GMainLoop* m_loop = nullptr;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/url.hpp"
+
+namespace quillmark::bridge {
+
+// The names the page's transport and the native side agree on.
+inline constexpr std::string_view kCallbackHeader = "Quillmark-Callback";
+inline constexpr std::string_view kErrorHeader = "Quillmark-Error";
+inline constexpr std::string_view kInvokeKeyHeader = "Quillmark-Invoke-Key";
+inline constexpr std::string_view kResponseStatusHeader = "Quillmark-Response";
+inline constexpr std::string_view kInvokeKeyField = "__invokeKey";
+// Fetches data queued for a channel; never subject to the permission check.
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__bridge|fetch_channel_data";
+inline constexpr std::string_view kChannelIdHeader = "Quillmark-Channel-Id";
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first header of that name, compared without regard to ASCII case.
+const std::string* find_header(const Headers& headers, std::string_view name);
+
+struct RawBody {
+    std::string bytes;
+};
+using Body = std::variant<nlohmann::json, RawBody>;
+
+struct BridgeRequest {
+    Headers headers;
+    std::string cmd;
+    Url url;  // the origin URL: the Origin header, or the page's URL on the message channel
+    std::string invoke_key;
+    Body body;
+    uint32_t callback = 0;
+    uint32_t error = 0;
+};
+
+// What the web-view layer hands over for one request to the bridge scheme.
+struct HttpRequest {
+    std::string method;
+    std::string url;
+    Headers headers;
+    std::string body;
+};
+
+struct ParsedPost {
+    std::optional<BridgeRequest> request;
+    std::string error;  // the failure text, when `request` is empty
+};
+
+// Reads a POST to the bridge scheme, in order: command, content type, invoke key, Origin,
+// callback id, error id, body. The first failure ends it.
+ParsedPost parse_post(const HttpRequest& http);
+
+// Reads a message-channel text sent from a page at `page_url`. Gives the parser's error text
+// when the text is not a message.
+ParsedPost parse_message(std::string_view text, const Url& page_url);
+
+}  // namespace quillmark::bridge

@@ -1,0 +1,6 @@
+Object.defineProperty(window.__quillmarkBridge, 'metadata', {
+  value: {
+    currentWindow: { label: @@WINDOW_LABEL@@ },
+    currentWebview: { label: @@WEBVIEW_LABEL@@ },
+  },
+});

@@ -1,0 +1,1 @@
+window.__quillmarkBridge.plugins.path = { sep: '/', delimiter: ':' };

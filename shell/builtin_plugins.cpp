@@ -1,0 +1,255 @@
+#include "shell/builtin_plugins.hpp"
+
+#include <functional>
+#include <map>
+
+#include "shell/path_commands.hpp"
+
+namespace quillmark::shell {
+namespace {
+
+using json = nlohmann::json;
+using Command = std::function<json(Invocation&)>;
+
+// A plugin whose commands are answered at once from a table.
+class TablePlugin : public Plugin {
+public:
+    TablePlugin(std::string name, std::map<std::string, Command, std::less<>> commands)
+        : m_name(std::move(name)), m_commands(std::move(commands)) {}
+
+    std::string_view name() const override { return m_name; }
+
+    bool invoke(Invocation& call, const Responder& respond) override {
+        auto it = m_commands.find(call.command);
+        if (it == m_commands.end()) return false;
+        respond(bridge::BridgeResponse::ok(it->second(call)));
+        return true;
+    }
+
+private:
+    std::string m_name;
+    std::map<std::string, Command, std::less<>> m_commands;
+};
+
+std::unique_ptr<Plugin> app_plugin() {
+    return std::make_unique<TablePlugin>(
+        "app", std::map<std::string, Command, std::less<>>{
+                   {"name", [](Invocation& c) { return json(c.app.context().package.name); }},
+                   {"version", [](Invocation& c) { return json(c.app.context().package.version.to_string()); }},
+                   {"identifier", [](Invocation& c) { return json(c.app.context().config.identifier); }},
+                   {"shell_version", [](Invocation&) { return json(QUILLMARK_SHELL_VERSION); }},
+                   {"supports_multiple_windows", [](Invocation&) { return json(true); }},
+               });
+}
+
+std::unique_ptr<Plugin> path_plugin() {
+    auto paths = [](Invocation& c) { return c.args.required<std::vector<std::string>>("paths"); };
+    return std::make_unique<TablePlugin>(
+        "path",
+        std::map<std::string, Command, std::less<>>{
+            {"basename",
+             [](Invocation& c) {
+                 return json(path::basename(c.args.required<std::string>("path"), c.args.optional<std::string>("ext")));
+             }},
+            {"dirname", [](Invocation& c) { return json(path::dirname(c.args.required<std::string>("path"))); }},
+            {"extname", [](Invocation& c) { return json(path::extname(c.args.required<std::string>("path"))); }},
+            {"is_absolute", [](Invocation& c) { return json(path::is_absolute(c.args.required<std::string>("path"))); }},
+            {"normalize", [](Invocation& c) { return json(path::normalize(c.args.required<std::string>("path"))); }},
+            {"join", [paths](Invocation& c) { return json(path::join(paths(c))); }},
+            {"resolve", [paths](Invocation& c) { return json(path::resolve(paths(c))); }},
+            {"resolve_directory",
+             [](Invocation& c) {
+                 auto folder = path::base_directory(c.args.required<int>("directory"), c.app.context().config.identifier);
+                 if (!folder) throw bridge::CommandError("unknown path");
+                 auto tail = c.args.optional<std::string>("path");
+                 return json(tail ? path::join({*folder, *tail}) : *folder);
+             }},
+        });
+}
+
+// The window a query is about: the one named by `label`, or the caller's own.
+WindowInfo window_info(Invocation& call) {
+    std::string label = call.args.optional<std::string>("label").value_or(call.window_label);
+    auto window = call.app.get_window(label);
+    auto info = window ? window->info() : std::nullopt;
+    if (!info) throw bridge::CommandError("window not found");
+    return *info;
+}
+
+Command window_query(std::function<json(const WindowInfo&)> read) {
+    return [read = std::move(read)](Invocation& call) { return read(window_info(call)); };
+}
+
+json size_of(int width, int height) { return {{"width", width}, {"height", height}}; }
+json position_of(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+std::unique_ptr<Plugin> window_plugin() {
+    using Info = const WindowInfo&;
+    return std::make_unique<TablePlugin>(
+        "window",
+        std::map<std::string, Command, std::less<>>{
+            {"title", window_query([](Info i) { return json(i.title); })},
+            {"is_visible", window_query([](Info i) { return json(i.visible); })},
+            {"is_focused", window_query([](Info i) { return json(i.focused); })},
+            {"is_decorated", window_query([](Info i) { return json(i.decorated); })},
+            {"is_resizable", window_query([](Info i) { return json(i.resizable); })},
+            {"is_maximized", window_query([](Info i) { return json(i.maximized); })},
+            {"is_minimized", window_query([](Info i) { return json(i.minimized); })},
+            {"is_fullscreen", window_query([](Info i) { return json(i.fullscreen); })},
+            {"is_maximizable", window_query([](Info i) { return json(i.maximizable); })},
+            {"is_minimizable", window_query([](Info i) { return json(i.minimizable); })},
+            {"is_closable", window_query([](Info i) { return json(i.closable); })},
+            {"is_always_on_top", window_query([](Info i) { return json(i.always_on_top); })},
+            {"is_enabled", window_query([](Info) { return json(true); })},
+            {"inner_size", window_query([](Info i) { return size_of(i.inner_width, i.inner_height); })},
+            {"outer_size", window_query([](Info i) { return size_of(i.outer_width, i.outer_height); })},
+            {"inner_position", window_query([](Info i) { return position_of(i.inner_x, i.inner_y); })},
+            {"outer_position", window_query([](Info i) { return position_of(i.x, i.y); })},
+            {"scale_factor", window_query([](Info i) { return json(i.scale_factor); })},
+            {"theme", window_query([](Info i) { return json(i.dark ? "dark" : "light"); })},
+            {"get_all_windows",
+             [](Invocation& c) {
+                 json labels = json::array();
+                 for (const auto& label : c.app.window_labels()) labels.push_back(label);
+                 return labels;
+             }},
+        });
+}
+
+std::unique_ptr<Plugin> webview_plugin() {
+    using Info = const WindowInfo&;
+    return std::make_unique<TablePlugin>(
+        "webview",
+        std::map<std::string, Command, std::less<>>{
+            {"get_all_webviews",
+             [](Invocation& c) {
+                 json webviews = json::array();
+                 for (const auto& label : c.app.window_labels()) {
+                     webviews.push_back({{"label", label}, {"windowLabel", label}});
+                 }
+                 return webviews;
+             }},
+            // A web view fills its window: its size is the window's inner size, at (0, 0).
+            {"webview_size", window_query([](Info i) { return size_of(i.inner_width, i.inner_height); })},
+            {"webview_position", window_query([](Info) { return position_of(0, 0); })},
+        });
+}
+
+// Plugins the command grants name that have no command here yet; every call ends not found.
+std::unique_ptr<Plugin> empty_plugin(std::string name) {
+    return std::make_unique<TablePlugin>(std::move(name), std::map<std::string, Command, std::less<>>{});
+}
+
+bool is_event_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alphanumeric && c != '-' && c != '/' && c != ':' && c != '_') return false;
+    }
+    return true;
+}
+
+std::string checked_event(Invocation& call) {
+    std::string event = call.args.required<std::string>("event");
+    if (!is_event_name(event)) {
+        throw bridge::CommandError("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    }
+    return event;
+}
+
+// The target of emit_to: a label, or {"kind": ..., "label": label}.
+std::string target_label(Invocation& call) {
+    json target = call.args.required<json>("target");
+    if (target.is_string()) return target.get<std::string>();
+    if (target.is_object() && target.contains("label") && target["label"].is_string()) {
+        return target["label"].get<std::string>();
+    }
+    throw bridge::CommandError("invalid args `target` for command `emit_to`: expected a label");
+}
+
+}  // namespace
+
+bool EventPlugin::invoke(Invocation& call, const Responder& respond) {
+    if (call.command == "listen") {
+        std::string event = checked_event(call);
+        uint32_t handler = call.args.required<uint32_t>("handler");
+        json target = call.args.optional<json>("target").value_or(json{{"kind", "Any"}});
+        uint32_t id = m_next_id++;
+        m_listeners[event].push_back({id, call.webview_label});
+        if (auto window = call.app.get_window(call.webview_label)) {
+            window->evaluate_script(
+                "(function () {"
+                "  if (!window.__internal_unstable_listeners_object_id__) {"
+                "    Object.defineProperty(window, '__internal_unstable_listeners_object_id__',"
+                "                          { value: Object.create(null) });"
+                "  }"
+                "  const registry = window.__internal_unstable_listeners_object_id__;"
+                "  const name = " + json(event).dump() + ";"
+                "  if (!registry[name]) registry[name] = Object.create(null);"
+                "  Object.defineProperty(registry[name], " + std::to_string(id) + ","
+                "    { value: { target: " + target.dump() + ", handlerId: " + std::to_string(handler) + " },"
+                "      configurable: true });"
+                "})()");
+        }
+        respond(bridge::BridgeResponse::ok(id));
+        return true;
+    }
+    if (call.command == "unlisten") {
+        std::string event = checked_event(call);
+        uint32_t id = call.args.required<uint32_t>("eventId");
+        auto& listeners = m_listeners[event];
+        std::erase_if(listeners, [id](const Listener& l) { return l.id == id; });
+        if (auto window = call.app.get_window(call.webview_label)) {
+            window->evaluate_script("window.__quillmarkEvents.unregisterListener(" + json(event).dump() + ", " +
+                                    std::to_string(id) + ")");
+        }
+        respond(bridge::BridgeResponse::ok(nullptr));
+        return true;
+    }
+    if (call.command == "emit" || call.command == "emit_to") {
+        std::optional<std::string> target;
+        if (call.command == "emit_to") target = target_label(call);
+        std::string event = checked_event(call);
+        json payload = call.args.optional<json>("payload").value_or(json());
+        emit(call.app, event, payload, target);
+        respond(bridge::BridgeResponse::ok(nullptr));
+        return true;
+    }
+    return false;
+}
+
+void EventPlugin::emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload,
+                       const std::optional<std::string>& target) const {
+    auto found = m_listeners.find(event);
+    if (found == m_listeners.end()) return;
+    std::map<std::string, std::vector<uint32_t>> ids_by_webview;
+    for (const Listener& listener : found->second) {
+        if (!target || listener.webview == *target) ids_by_webview[listener.webview].push_back(listener.id);
+    }
+    json data = {{"event", event}, {"payload", payload}};
+    for (const auto& [webview, ids] : ids_by_webview) {
+        auto window = app.get_window(webview);
+        if (!window) continue;
+        window->evaluate_script("(function () {"
+                                "  const dispatch = window.__internal_unstable_listeners_function_id__;"
+                                "  if (dispatch) dispatch(" + data.dump() + ", " + json(ids).dump() + ");"
+                                "})()");
+    }
+}
+
+std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventPlugin*& events) {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(app_plugin());
+    auto event_plugin = std::make_unique<EventPlugin>();
+    events = event_plugin.get();
+    plugins.push_back(std::move(event_plugin));
+    plugins.push_back(empty_plugin("image"));
+    plugins.push_back(empty_plugin("menu"));
+    plugins.push_back(path_plugin());
+    plugins.push_back(empty_plugin("resources"));
+    plugins.push_back(webview_plugin());
+    plugins.push_back(window_plugin());
+    return plugins;
+}
+
+}  // namespace quillmark::shell
