@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include "shell/path_commands.hpp"
+
+namespace quillmark::shell::path {
+namespace {
+
+TEST(PathCommands, FollowPosixRules) {
+    EXPECT_EQ(normalize("/a//b/./c/../d/"), "/a/b/d/");
+    EXPECT_EQ(normalize("../a/../../b"), "../../b");
+    EXPECT_EQ(normalize("/../x"), "/x");
+    EXPECT_EQ(normalize(""), ".");
+    EXPECT_EQ(join({"a", "", "../b", "c"}), "b/c");
+    EXPECT_EQ(join({}), ".");
+    EXPECT_EQ(resolve({"/a", "b", "/c", "d/"}), "/c/d");
+    EXPECT_TRUE(is_absolute(resolve({"relative"})));
+    EXPECT_EQ(dirname("/a/b/"), "/a");
+    EXPECT_EQ(dirname("a"), ".");
+    EXPECT_EQ(dirname("/a"), "/");
+    EXPECT_EQ(basename("/a/b.txt"), "b.txt");
+    EXPECT_EQ(basename("/a/b.txt", ".txt"), "b");
+    EXPECT_EQ(basename(".txt", ".txt"), ".txt");
+    EXPECT_EQ(extname("/a/b.tar.gz"), ".gz");
+    EXPECT_EQ(extname(".profile"), "");
+    EXPECT_EQ(extname("a."), ".");
+    EXPECT_FALSE(is_absolute("a/b"));
+    ASSERT_TRUE(base_directory(14, "app.quillmark.desktop"));
+    EXPECT_TRUE(base_directory(14, "app.quillmark.desktop")->ends_with("/app.quillmark.desktop"));
+    EXPECT_FALSE(base_directory(99, "x"));
+}
+
+}  // namespace
+}  // namespace quillmark::shell::path
