@@ -1,0 +1,245 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <brotli/encode.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/page_probe.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::string compress(std::string_view text) {
+    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
+    size_t size = out.size();
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+// Records console warnings and long JSON.parse calls, so that tests can see which path a
+// reply took.
+constexpr const char* kSpies =
+    "<script>"
+    "window.warnings = [];"
+    "const warn = console.warn; console.warn = (...a) => { warnings.push(a.join(' ')); warn(...a); };"
+    "window.longParses = 0;"
+    "const parse = JSON.parse; JSON.parse = (text, ...rest) => {"
+    "  if (typeof text === 'string' && text.length > 10000) longParses++; return parse(text, ...rest); };"
+    "</script>";
+
+// Test pages served through the local scheme: one that can use the bridge scheme, and one whose
+// policy forbids it, so that its calls go over the message channel.
+const pages::PageStore& test_store() {
+    static const pages::PageStore store = pages::PageStore::from_streams({
+        {"/probe.html", compress(std::string("<!doctype html><title>probe</title>") + kSpies)},
+        {"/channel.html", compress(std::string("<!doctype html><meta http-equiv=\"Content-Security-Policy\" "
+                                               "content=\"connect-src 'none'\"><title>channel</title>") + kSpies)},
+        {"/index.html", compress("<!doctype html><p>index")},
+    });
+    return store;
+}
+
+// A plugin of the test's own: echoes its arguments, or answers with JSON of a chosen length.
+class ProbePlugin final : public shell::Plugin {
+public:
+    std::string_view name() const override { return "probe"; }
+    bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
+        if (call.command == "echo") {
+            respond(bridge::BridgeResponse::ok(call.args.json() ? *call.args.json() : json()));
+            return true;
+        }
+        if (call.command == "sized") {
+            size_t size = call.args.required<size_t>("size");
+            respond(bridge::BridgeResponse{bridge::BridgeResponse::Kind::Json,
+                                           "{\"a\":\"" + std::string(size - 8, 'x') + "\"}", {}, {}});
+            return true;
+        }
+        if (call.command == "later") {
+            // Answers from another thread, as long-running commands do.
+            std::thread([respond] { respond(bridge::BridgeResponse::ok("from a worker")); }).detach();
+            return true;
+        }
+        return false;
+    }
+};
+
+config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
+    config::Context context = make_context(std::move(windows));
+    context.page_store = &test_store();
+    for (const char* command : {"plugin:probe|echo", "plugin:probe|sized", "plugin:probe|later"}) {
+        context.permissions.grants[command] = {config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
+    }
+    return context;
+}
+
+// Loads the windows, then runs `script` (an async function body) in the page of `label` and
+// gives its result as text.
+std::string run_in_page(std::vector<config::WindowDefinition> windows, const std::string& label,
+                        const std::string& script, std::function<void(shell::AppHandle&)> before_exit = nullptr) {
+    auto built = shell::Builder::defaults().plugin(std::make_unique<ProbePlugin>()).build(bridge_context(windows));
+    EXPECT_TRUE(built.app) << built.error;
+    if (!built.app) return "";
+    shell::AppHandle app = built.app->handle();
+    std::string result = "<no result>";
+    when([&] {
+            auto window = app.get_window(label);
+            return window && !webkit_web_view_is_loading(web_view_of(*window));
+        },
+         [&] {
+             evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
+                 result = std::move(text);
+                 if (before_exit) before_exit(app);
+                 app.exit(0);
+             });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    return result;
+}
+
+const char* kInvoke = "const invoke = window.__quillmarkBridge.invoke;"
+                      "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
+                      "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : JSON.stringify(e)));";
+
+struct Transport {
+    const char* name;
+    const char* page;
+    bool over_channel;
+};
+
+class BridgeTransport : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(BridgeTransport, SettlesEveryKindOfCall) {
+    const Transport& transport = GetParam();
+    std::string script = std::string(kInvoke) +
+        "const results = {};"
+        "results.name = await settle(invoke('plugin:app|name'));"
+        "results.identifier = await settle(invoke('plugin:app|identifier'));"
+        "results.noPayload = await settle(invoke('plugin:probe|echo'));"
+        "results.payload = await settle(invoke('plugin:probe|echo', {list: [1, 'two'], map: new Map([['k', 3]])}));"
+        "results.later = await settle(invoke('plugin:probe|later'));"
+        "results.notGranted = await settle(invoke('plugin:window|close'));"
+        "results.notProvided = await settle(invoke('plugin:image|new'));"
+        "results.unregistered = await settle(invoke('plugin:tray|set_title'));"
+        "results.application = await settle(invoke('do_things'));"
+        "results.missingArgument = await settle(invoke('plugin:path|basename', {}));"
+        "results.wrongType = await settle(invoke('plugin:path|basename', {path: 3}));"
+        "results.join = await settle(invoke('plugin:path|join', {paths: ['a', '../b', 'c']}));"
+        "results.sep = window.__quillmarkBridge.plugins.path.sep;"
+        "results.label = window.__quillmarkBridge.metadata.currentWindow.label;"
+        "results.fellBack = warnings.some((w) => w.includes('message channel'));"
+        "return JSON.stringify(results);";
+    json results = json::parse(run_in_page({window("main", transport.page)}, "main", script));
+    EXPECT_EQ(results["name"], "resolved: \"Quillmark\"");
+    EXPECT_EQ(results["identifier"], "resolved: \"app.quillmark.desktop\"");
+    EXPECT_EQ(results["noPayload"], "resolved: {}");
+    EXPECT_EQ(results["payload"], "resolved: {\"list\":[1,\"two\"],\"map\":{\"k\":3}}");
+    EXPECT_EQ(results["later"], "resolved: \"from a worker\"");
+    EXPECT_EQ(results["notGranted"], "rejected: Command plugin:window|close not allowed by ACL");
+    EXPECT_EQ(results["notProvided"], "rejected: Command new not found");
+    EXPECT_EQ(results["unregistered"], "rejected: Command set_title not found");
+    EXPECT_EQ(results["application"], "rejected: Command do_things not found");
+    EXPECT_EQ(results["missingArgument"],
+              "rejected: invalid args `path` for command `basename`: command basename missing required key path");
+    EXPECT_EQ(results["wrongType"].get<std::string>().rfind(
+                  "rejected: invalid args `path` for command `basename`: [json.exception.type_error.302]", 0),
+              0u);
+    EXPECT_EQ(results["join"], "resolved: \"b/c\"");
+    EXPECT_EQ(results["sep"], "/");
+    EXPECT_EQ(results["label"], "main");
+    EXPECT_EQ(results["fellBack"], transport.over_channel);
+}
+
+TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
+    std::string script = std::string(kInvoke) +
+        "const bridge = window.__quillmarkBridge;"
+        "const heard = new Promise((resolve) => {"
+        "  const handler = bridge.transformCallback((event) => resolve(event));"
+        "  invoke('plugin:event|listen', {event: 'greeting', target: {kind: 'Any'}, handler})"
+        "    .then(() => invoke('plugin:event|emit', {event: 'greeting', payload: {n: 42}}));"
+        "});"
+        "const event = await heard;"
+        "return JSON.stringify([event.event, event.payload, typeof event.id]);";
+    EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script), R"(["greeting",{"n":42},"number"])");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,
+                         ::testing::Values(Transport{"Scheme", "probe.html", false},
+                                           Transport{"Channel", "channel.html", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
+    std::string script = std::string(kInvoke) + "return await settle(invoke('plugin:app|name'));";
+    EXPECT_EQ(run_in_page({window("splashscreen", "probe.html")}, "splashscreen", script),
+              "rejected: Command plugin:app|name not allowed by ACL");
+    LoopbackServer server;
+    std::string opener = std::string(kInvoke) + "return await settle(invoke('plugin:opener|open_url', {url: 'https://example.com'}));";
+    EXPECT_EQ(run_in_page({window("main", server.url())}, "main", opener),
+              "rejected: Command plugin:opener|open_url not allowed by ACL");
+}
+
+TEST(Bridge, LongRepliesOnTheChannelArriveThroughJsonParse) {
+    std::string script = std::string(kInvoke) +
+        "const a = await invoke('plugin:probe|sized', {size: 10240});"
+        "const parsesAfterA = longParses;"
+        "const b = await invoke('plugin:probe|sized', {size: 10241});"
+        "return [a.a.length, parsesAfterA, b.a.length, longParses].join(' ');";
+    EXPECT_EQ(run_in_page({window("main", "channel.html")}, "main", script), "10232 0 10233 1");
+}
+
+TEST(Bridge, RunCallbackWithAnUnknownIdOnlyWarns) {
+    std::string script = "window.__quillmarkBridge.runCallback(424242, 'x');"
+                         "return warnings.filter((w) => w.includes('424242')).length;";
+    EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script), "1");
+}
+
+TEST(Bridge, AGetIsNotAllowed) {
+    std::string script = "const r = await fetch('ipc://localhost/plugin%3Aapp%7Cname');"
+                         "return r.status + ' ' + await r.text();";
+    EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script), "405 only POST and OPTIONS are allowed");
+}
+
+TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
+    char path[] = "/tmp/quillmark-stderr-XXXXXX";
+    int capture = mkstemp(path);
+    int saved = dup(STDERR_FILENO);
+    dup2(capture, STDERR_FILENO);
+    std::string key;
+    std::string script =
+        "const post = fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', body: '{}', headers: {"
+        "  'Content-Type': 'application/json', 'Quillmark-Callback': '1', 'Quillmark-Error': '2',"
+        "  'Quillmark-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => 'answered', () => 'failed');"
+        "const call = window.__quillmarkBridge.invoke('plugin:app|name');"
+        "const late = new Promise((resolve) => setTimeout(() => resolve('pending'), 700));"
+        "return [await Promise.race([post, late]), await call].join(' ');";
+    std::string result = run_in_page({window("main", "probe.html")}, "main", script,
+                                     [&](shell::AppHandle& app) { key = app.invoke_key(); });
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(capture);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path);
+    EXPECT_EQ(result, "pending Quillmark");
+    std::string written = text.str();
+    size_t lines = 0;
+    for (size_t at = written.find("wrong invoke key"); at != std::string::npos; at = written.find("wrong invoke key", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << written;
+    ASSERT_EQ(key.size(), 20u);
+    EXPECT_EQ(written.find(key), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmark::testing
