@@ -1,6 +1,8 @@
 #include "shell/app.hpp"
 
+#include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
     config::OriginRules origin_rules;
     // Held only for one permission check; commands never run under it.
     std::mutex permission_lock;
+    // Data waiting for pages to fetch it, by channel id.
+    std::mutex channel_mutex;
+    std::map<uint32_t, std::deque<bridge::BridgeResponse>> channels;
     PageLoadHook page_load;
     SetupHook setup;
     RunEventCallback run_event;
@@ -235,7 +240,7 @@ struct AppState : std::enable_shared_from_this<AppState> {
                 // This program registers no application commands.
                 return respond(bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd)));
             case bridge::Decision::Kind::Channel:
-                return respond(bridge::BridgeResponse::fail("no data is queued for this channel"));
+                return respond(fetch_channel_data(request.headers));
             case bridge::Decision::Kind::Plugin:
                 break;
         }
@@ -254,6 +259,25 @@ struct AppState : std::enable_shared_from_this<AppState> {
             return respond(bridge::BridgeResponse::fail(error.what()));
         }
         if (!known) respond(bridge::BridgeResponse::fail(bridge::not_found_text(decision.command)));
+    }
+
+    bridge::BridgeResponse fetch_channel_data(const bridge::Headers& headers) {
+        const std::string* id_text = bridge::find_header(headers, bridge::kChannelIdHeader);
+        if (!id_text) return bridge::BridgeResponse::fail("missing " + std::string(bridge::kChannelIdHeader) + " header");
+        uint32_t id = 0;
+        auto [end, ec] = std::from_chars(id_text->data(), id_text->data() + id_text->size(), id);
+        if (ec != std::errc() || end != id_text->data() + id_text->size()) {
+            return bridge::BridgeResponse::fail("invalid " + std::string(bridge::kChannelIdHeader) + " header");
+        }
+        std::lock_guard lock(channel_mutex);
+        auto it = channels.find(id);
+        if (it == channels.end() || it->second.empty()) {
+            return bridge::BridgeResponse::fail("no data is queued for channel " + std::to_string(id));
+        }
+        bridge::BridgeResponse data = std::move(it->second.front());
+        it->second.pop_front();
+        if (it->second.empty()) channels.erase(it);
+        return data;
     }
 
     // Wraps `deliver` so that it runs once, on the UI thread, whichever thread answers.
@@ -365,6 +389,11 @@ void AppHandle::emit_to(const std::string& target, const std::string& event, con
 }
 
 const std::string& AppHandle::invoke_key() const { return m_state->invoke_key->text(); }
+
+void AppHandle::queue_channel_data(uint32_t channel, bridge::BridgeResponse data) const {
+    std::lock_guard lock(m_state->channel_mutex);
+    m_state->channels[channel].push_back(std::move(data));
+}
 
 // WebView
 

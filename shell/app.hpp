@@ -73,6 +73,8 @@ public:
     void emit(const std::string& event, const nlohmann::json& payload) const;
     void emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) const;
     const std::string& invoke_key() const;
+    // Queues data for a page to fetch with the channel-data command, from any thread.
+    void queue_channel_data(uint32_t channel, bridge::BridgeResponse data) const;
 
 private:
     friend class App;

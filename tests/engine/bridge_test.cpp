@@ -186,6 +186,41 @@ TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
               "rejected: Command plugin:opener|open_url not allowed by ACL");
 }
 
+// Channel data is fetched without a permission check, even by the hosted (remote) page.
+TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
+    LoopbackServer server;
+    auto built = shell::Builder::defaults()
+                     .plugin(std::make_unique<ProbePlugin>())
+                     .setup([](shell::App& app) -> std::optional<std::string> {
+                         app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));
+                         app.handle().queue_channel_data(7, bridge::BridgeResponse::ok_bytes("\x01\x02"));
+                         return std::nullopt;
+                     })
+                     .build(bridge_context({window("main", server.url())}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    std::string result;
+    when([&] { return !webkit_web_view_is_loading(web_view_of(*app.get_window("main"))); },
+         [&] {
+             evaluate(web_view_of(*app.get_window("main")),
+                      std::string(kInvoke) +
+                          "const fetchData = (id) => settle(invoke('plugin:__bridge|fetch_channel_data', null,"
+                          "                                        {headers: {'Quillmark-Channel-Id': String(id)}}));"
+                          "const first = await fetchData(7);"
+                          "const second = await window.__quillmarkBridge.invoke('plugin:__bridge|fetch_channel_data',"
+                          "  null, {headers: {'Quillmark-Channel-Id': '7'}});"
+                          "const third = await fetchData(7);"
+                          "return [first, Array.from(new Uint8Array(second)).join(','), third].join(' | ');",
+                      [&](std::string text) {
+                          result = text;
+                          app.exit(0);
+                      });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(result, "resolved: \"first\" | 1,2 | rejected: no data is queued for channel 7");
+}
+
 TEST(Bridge, LongRepliesOnTheChannelArriveThroughJsonParse) {
     std::string script = std::string(kInvoke) +
         "const a = await invoke('plugin:probe|sized', {size: 10240});"
