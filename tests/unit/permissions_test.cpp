@@ -75,6 +75,7 @@ TEST(ClassifyOrigin, LocalOnlyForTheLocalSchemeAndTheApplication) {
 }
 
 TEST(Glob, MatchesLikeAShell) {
+    const std::string many_a(60, 'a');
     const std::tuple<const char*, const char*, bool> cases[] = {
         {"main", "main", true},       {"main", "Main", false},     {"main", "main2", false},
         {"main*", "main-2", true},    {"*", "", true},             {"*", ".hidden", true},
@@ -83,7 +84,7 @@ TEST(Glob, MatchesLikeAShell) {
         {"a/*", "a/b/c", true},       {"\\*", "*", true},          {"\\*", "x", false},
         {"[", "[", true},             {"https://*", "https://quillmark.app/x", true},
         {"mailto:*", "mailto:someone@example.com", true},          {"http://*", "https://x", false},
-        {"*a*a*a*a*a*a*a*b", std::string(60, 'a').c_str(), false},
+        {"*a*a*a*a*a*a*a*b", many_a.c_str(), false},
     };
     for (const auto& [pattern, text, expected] : cases) {
         EXPECT_EQ(glob_match(pattern, text), expected) << pattern << " / " << text;
