@@ -65,10 +65,17 @@ if (await invoke() !== 'Quillmark' || await floor() !== 'Quillmark') return 'wro
 await sequential(invoke); await sequential(floor);
 const times = {invokeSequential: [], floorSequential: [], invokeConcurrent: [], floorConcurrent: [],
                rawSequential: []};
-for (let round = 0; round < 5; round++) {
+{ const b = window.__quillmarkBridge; let t = performance.now();
+  for (let i = 0; i < N; i++) { const id = b.transformCallback(() => 0, true); b.unregisterCallback(id); }
+  times.callbacks = performance.now() - t;
+  t = performance.now();
+  for (let i = 0; i < N; i++) { const h = new Headers({}); h.set('Content-Type', 'application/json'); h.set('A', '1'); h.set('B', '2'); h.set('C', 'x'); }
+  times.headers = performance.now() - t; }
+for (let round = 0; round < 9; round++) {
   times.invokeSequential.push(await sequential(invoke));
   times.floorSequential.push(await sequential(floor));
   times.rawSequential.push(await sequential(raw));
+  (times.rawConcurrent = times.rawConcurrent || []).push(await concurrent(raw));
   times.invokeConcurrent.push(await concurrent(invoke));
   times.floorConcurrent.push(await concurrent(floor));
 }
@@ -175,7 +182,7 @@ int main() {
         std::fprintf(stderr, "bridge bench: %s\n", result.c_str());
         return 1;
     }
-    std::printf("bridge round trips from a page, 2000 calls a run, medians of 5 alternating runs\n");
+    std::printf("bridge round trips from a page, 2000 calls a run, medians of 9 alternating runs\n");
     for (const char* mode : {"Sequential", "Concurrent"}) {
         double invoke = median(times[std::string("invoke") + mode].get<std::vector<double>>());
         double floor = median(times[std::string("floor") + mode].get<std::vector<double>>());
@@ -183,7 +190,10 @@ int main() {
         std::printf("%-11s invoke %8.0f calls/s   floor %8.0f calls/s   ratio %.2f\n", mode, invoke_rate, floor_rate,
                     invoke_rate / floor_rate);
     }
+    std::printf("callbacks %.2f ms, headers %.2f ms for %d\n", times["callbacks"].get<double>(), times["headers"].get<double>(), 2000);
     double raw = median(times["rawSequential"].get<std::vector<double>>());
     std::printf("(the bridge scheme alone, without the page script: %.0f calls/s)\n", 2000 / (raw / 1000));
+    double raw_concurrent = median(times["rawConcurrent"].get<std::vector<double>>());
+    std::printf("(the bridge scheme alone, concurrent: %.0f calls/s)\n", 2000 / (raw_concurrent / 1000));
     return 0;
 }

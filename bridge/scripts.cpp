@@ -21,6 +21,14 @@ std::string substitute(std::string_view source, const std::vector<std::pair<std:
 // A JavaScript string literal for any text: JSON's escaping, which is valid JavaScript.
 std::string literal(const std::string& text) { return nlohmann::json(text).dump(); }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
@@ -28,9 +36,9 @@ std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
         std::string(scripts::kInit),
         substitute(scripts::kTransport, {{"@@INVOKE_KEY@@", settings.invoke_key},
                                          {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
-                                         {"@@CALLBACK_HEADER@@", std::string(kCallbackHeader)},
-                                         {"@@ERROR_HEADER@@", std::string(kErrorHeader)},
-                                         {"@@INVOKE_KEY_HEADER@@", std::string(kInvokeKeyHeader)},
+                                         {"@@CALLBACK_HEADER_LOWER@@", lower(kCallbackHeader)},
+                                         {"@@ERROR_HEADER_LOWER@@", lower(kErrorHeader)},
+                                         {"@@INVOKE_KEY_HEADER_LOWER@@", lower(kInvokeKeyHeader)},
                                          {"@@RESPONSE_HEADER@@", std::string(kResponseStatusHeader)}}),
         substitute(scripts::kMetadata, {{"@@WINDOW_LABEL@@", literal(settings.window_label)},
                                         {"@@WEBVIEW_LABEL@@", literal(settings.webview_label)}}),

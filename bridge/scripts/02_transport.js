@@ -36,11 +36,19 @@
 
   function sendOverScheme(message) {
     const { contentType, body } = serialize(message.payload);
-    const headers = new Headers((message.options && message.options.headers) || {});
-    headers.set('Content-Type', contentType);
-    headers.set('@@CALLBACK_HEADER@@', String(message.callback));
-    headers.set('@@ERROR_HEADER@@', String(message.error));
-    headers.set('@@INVOKE_KEY_HEADER@@', invokeKey);
+    // The caller's headers first; ours override any of the same name, whatever its case.
+    const ours = {
+      'content-type': contentType,
+      '@@CALLBACK_HEADER_LOWER@@': String(message.callback),
+      '@@ERROR_HEADER_LOWER@@': String(message.error),
+      '@@INVOKE_KEY_HEADER_LOWER@@': invokeKey,
+    };
+    let headers = ours;
+    const extra = message.options && message.options.headers;
+    if (extra) {
+      headers = new Headers(extra);
+      for (const name in ours) headers.set(name, ours[name]);
+    }
     fetch(bridge.convertFileSrc(message.cmd, 'ipc'), { method: 'POST', body, headers }).then(
       (response) => {
         const id = response.headers.get('@@RESPONSE_HEADER@@') === 'ok' ? message.callback : message.error;
