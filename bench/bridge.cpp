@@ -1,7 +1,7 @@
 // Page-bridge benchmark: invoke round trips from a page in the engine against a floor measured
 // in the same page and run: fetch POSTs to a minimal scheme handler that answers the same JSON.
 // Also the cost of one permission check.
-#include <brotli/encode.h>
+#include "support/compress.hpp"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,15 +16,6 @@
 using namespace quillmark;
 
 namespace {
-
-std::string compress(std::string_view text) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
 
 // The floor: answers every request at once with the JSON the invoke path returns.
 void answer_floor(WebKitURISchemeRequest* request, gpointer) {
@@ -110,7 +101,7 @@ int main() {
     check_access_cost();
 
     pages::PageStore store = pages::PageStore::from_streams(
-        {{"/bench.html", compress("<!doctype html><title>bench</title>")}, {"/index.html", compress("<p>")}});
+        {{"/bench.html", testing::compress("<!doctype html><title>bench</title>")}, {"/index.html", testing::compress("<p>")}});
     config::Context context = config::build_context("https://quillmark.app/");
     context.page_store = &store;
     config::WindowDefinition main;

@@ -1,7 +1,6 @@
 // Start-up benchmark: the program against the floor (bench/floor.c), alternating, under the same
 // display. For each run: time from exec to the splash window mapped, time from exec to the main
 // window mapped with its page loaded, and the peak resident memory of the UI process.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 
@@ -15,6 +14,7 @@
 
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
+#include "support/x11_windows.hpp"
 
 using namespace std::chrono;
 using quillmark::testing::LoopbackServer;
@@ -25,20 +25,6 @@ namespace {
 struct Sample {
     double splash_ms = 0, main_ms = 0, peak_rss_kib = 0;
 };
-
-long pid_of(Display* display, Window window) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    long pid = -1;
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL,
-                           &type, &format, &count, &after, &data) == Success && data && count == 1) {
-        pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
-    }
-    if (data) XFree(data);
-    return pid;
-}
 
 double peak_rss_kib(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -76,7 +62,7 @@ bool measure(Display* display, const std::string& path, const std::vector<std::s
             if (event.type != MapNotify) continue;
             auto now = steady_clock::now();
             Window window = event.xmap.window;
-            if (pid_of(display, window) != program.pid()) continue;
+            if (quillmark::testing::window_pid(display, window) != program.pid()) continue;
             XWindowAttributes attributes;
             if (!XGetWindowAttributes(display, window, &attributes)) continue;
             double elapsed = duration<double, std::milli>(now - start).count();

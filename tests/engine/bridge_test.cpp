@@ -1,7 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <brotli/encode.h>
+#include "support/compress.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -14,15 +14,6 @@ namespace quillmark::testing {
 namespace {
 
 using json = nlohmann::json;
-
-std::string compress(std::string_view text) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
 
 // Records console warnings and long JSON.parse calls, so that tests can see which path a
 // reply took.

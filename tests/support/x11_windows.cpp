@@ -11,7 +11,10 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
-long pid_of(Display* display, Window window) {
+}  // namespace
+
+long window_pid(void* opaque, unsigned long window) {
+    Display* display = static_cast<Display*>(opaque);
     Atom type;
     int format;
     unsigned long count, after;
@@ -25,6 +28,8 @@ long pid_of(Display* display, Window window) {
     if (data) XFree(data);
     return pid;
 }
+
+namespace {
 
 std::string title_of(Display* display, Window window) {
     XTextProperty property;
@@ -54,7 +59,7 @@ std::vector<TopLevel> X11Display::windows_of(pid_t pid) {
     std::vector<TopLevel> found;
     if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
     for (unsigned int i = 0; i < count; ++i) {
-        if (pid_of(display, children[i]) != pid) continue;
+        if (window_pid(display, children[i]) != pid) continue;
         std::string title = title_of(display, children[i]);
         if (title.empty()) continue;  // the toolkit's hidden leader window
         XWindowAttributes attributes;

@@ -9,6 +9,9 @@
 // the process id the toolkit records on them.
 namespace quillmark::testing {
 
+// The process id the toolkit recorded on an X window, or -1. `display` is a Display*.
+long window_pid(void* display, unsigned long window);
+
 struct TopLevel {
     unsigned long id = 0;
     std::string title;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
+#include "support/compress.hpp"
 
 #include "base/log.hpp"
 #include "pages/local_page.hpp"
@@ -61,19 +61,10 @@ TEST(LocalScheme, LogsEachFallbackAtDebugLevel) {
     for (const auto& [level, text] : lines) EXPECT_EQ(level, log::Level::Debug);
 }
 
-std::string compressed(std::string_view text) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const uint8_t*>(text.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
 TEST(LocalScheme, WithTheDefaultPageCorruptedAMissingPathGets500) {
-    std::string index = compressed("<!doctype html><p>index</p>");
+    std::string index = testing::compress("<!doctype html><p>index</p>");
     index.resize(index.size() / 2);
-    PageStore store = PageStore::from_streams({{"/a.html", compressed("<p>a</p>")}, {"/index.html", index}});
+    PageStore store = PageStore::from_streams({{"/a.html", testing::compress("<p>a</p>")}, {"/index.html", index}});
     std::vector<std::string> errors;
     log::set_sink([&](log::Level level, std::string_view text) {
         if (level == log::Level::Error) errors.emplace_back(text);
@@ -99,7 +90,7 @@ TEST(LocalScheme, WithTheDefaultPageCorruptedAMissingPathGets500) {
 
 TEST(LocalScheme, RepairsInvalidUtf8InHtmlPagesOnly) {
     PageStore store = PageStore::from_streams(
-        {{"/bad.html", compressed("<p>caf\xE9</p>")}, {"/bad.txt", compressed("caf\xE9")}, {"/index.html", compressed("<p>")}});
+        {{"/bad.html", testing::compress("<p>caf\xE9</p>")}, {"/bad.txt", testing::compress("caf\xE9")}, {"/index.html", testing::compress("<p>")}});
     auto html = resolve_local_page(store, "/bad.html");
     ASSERT_TRUE(html.page);
     EXPECT_EQ(html.page->bytes.view(), "<p>caf\xEF\xBF\xBD</p>");

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <brotli/decode.h>
-#include <brotli/encode.h>
+#include "support/compress.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -18,15 +18,6 @@ std::string read_dist(const std::string& name) {
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
-}
-
-std::string compress(std::string_view text) {
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, text.size(), reinterpret_cast<const uint8_t*>(text.data()),
-                          &size, reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
 }
 
 TEST(PageStore, HoldsTheFourPagesInTableOrderEachDecodingToItsFile) {
@@ -60,7 +51,7 @@ TEST(PageStore, LooksUpExactKeysOnly) {
 }
 
 TEST(PageStore, AnEntryThatFailsToDecodeCountsAsMissing) {
-    std::string good = compress("<p>fine</p>");
+    std::string good = testing::compress("<p>fine</p>");
     std::string truncated = good.substr(0, good.size() - 1);
     std::string trailing = good + "x";
     std::string flipped = good;
@@ -83,7 +74,7 @@ TEST(PageStore, AnEntryThatFailsToDecodeCountsAsMissing) {
 TEST(PageStore, LargeEntriesDecodeThroughTheWindows) {
     std::string text;
     for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
-    PageStore store = PageStore::from_streams({{"/big.txt", compress(text)}});
+    PageStore store = PageStore::from_streams({{"/big.txt", testing::compress(text)}});
     auto decoded = store.get("/big.txt");
     ASSERT_TRUE(decoded);
     EXPECT_TRUE(decoded->view() == text);
