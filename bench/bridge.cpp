@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -174,12 +175,15 @@ int main() {
         return 1;
     }
     std::printf("bridge round trips from a page, 2000 calls a run, medians of 9 alternating runs\n");
+    // The median, and the best run of each (noise only ever slows a run down).
     for (const char* mode : {"Sequential", "Concurrent"}) {
-        double invoke = median(times[std::string("invoke") + mode].get<std::vector<double>>());
-        double floor = median(times[std::string("floor") + mode].get<std::vector<double>>());
-        double invoke_rate = 2000 / (invoke / 1000), floor_rate = 2000 / (floor / 1000);
-        std::printf("%-11s invoke %8.0f calls/s   floor %8.0f calls/s   ratio %.2f\n", mode, invoke_rate, floor_rate,
-                    invoke_rate / floor_rate);
+        auto invoke_times = times[std::string("invoke") + mode].get<std::vector<double>>();
+        auto floor_times = times[std::string("floor") + mode].get<std::vector<double>>();
+        double invoke_rate = 2000 / (median(invoke_times) / 1000), floor_rate = 2000 / (median(floor_times) / 1000);
+        double best_invoke = 2000 / (*std::min_element(invoke_times.begin(), invoke_times.end()) / 1000);
+        double best_floor = 2000 / (*std::min_element(floor_times.begin(), floor_times.end()) / 1000);
+        std::printf("%-11s invoke %8.0f calls/s   floor %8.0f calls/s   ratio %.2f   (best runs: ratio %.2f)\n", mode,
+                    invoke_rate, floor_rate, invoke_rate / floor_rate, best_invoke / best_floor);
     }
     std::printf("callbacks %.2f ms, headers %.2f ms for %d\n", times["callbacks"].get<double>(), times["headers"].get<double>(), 2000);
     double raw = median(times["rawSequential"].get<std::vector<double>>());

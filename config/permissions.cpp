@@ -100,8 +100,11 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 RequestOrigin classify_origin(const Url& url, const OriginRules& rules) {
     if (url.scheme == rules.local_scheme && url.host == "localhost") return RequestOrigin::local();
-    Url application = rules.application_url.value_or(*parse_absolute_url(rules.local_scheme + "://localhost"));
-    if (same_place(application, url)) return RequestOrigin::local();
+    // Without a front-end URL the application's URL is the local base URL: scheme://localhost.
+    bool application = rules.application_url
+                           ? same_place(*rules.application_url, url)
+                           : url.scheme == rules.local_scheme && url.host == "localhost" && !url.port;
+    if (application) return RequestOrigin::local();
     for (const auto& scheme : rules.custom_schemes) {
         if (url.scheme == scheme) return RequestOrigin::local();
     }

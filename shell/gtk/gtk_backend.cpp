@@ -59,12 +59,10 @@ struct LocalSchemeHandler {
 
 constexpr const char* kLocalSchemeHandlerKey = "quillmark-local-scheme";
 
-// Finishes `request` with a complete response; the body's memory passes to the engine as is.
+// Finishes `request` with a complete response whose body is `bytes` (taken over).
 void finish_request(WebKitURISchemeRequest* request, int status,
-                    const std::vector<std::pair<std::string, std::string>>& headers, Bytes body) {
-    size_t size = body.size();
-    uint8_t* data = body.release();
-    GBytes* bytes = data ? g_bytes_new_with_free_func(data, size, free, data) : g_bytes_new(nullptr, 0);
+                    const std::vector<std::pair<std::string, std::string>>& headers, GBytes* bytes) {
+    gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -80,6 +78,22 @@ void finish_request(WebKitURISchemeRequest* request, int status,
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
+}
+
+// The body's memory passes to the engine as is, without a copy.
+void finish_request(WebKitURISchemeRequest* request, int status,
+                    const std::vector<std::pair<std::string, std::string>>& headers, Bytes body) {
+    size_t size = body.size();
+    uint8_t* data = body.release();
+    finish_request(request, status, headers, data ? g_bytes_new_with_free_func(data, size, free, data) : g_bytes_new(nullptr, 0));
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status,
+                    const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+    auto* owned = new std::string(std::move(body));
+    finish_request(request, status, headers,
+                   g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                              [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
 }
 
 constexpr const char* kBridgeSchemeHandlerKey = "quillmark-bridge-scheme";
@@ -137,7 +151,7 @@ public:
             if (it == m_pending.end()) return;
             GObjectPtr<WebKitURISchemeRequest> pending = std::move(it->second);
             m_pending.erase(it);
-            finish_request(pending.get(), response.status, response.headers, Bytes(response.body));
+            finish_request(pending.get(), response.status, response.headers, std::move(response.body));
         });
     }
 
@@ -165,7 +179,7 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer) {
     if (!requests) {
         // The web view is gone, or is not one of ours.
         bridge::SchemeResponse gone = bridge::failure_response("failed to acquire webview reference");
-        finish_request(request, gone.status, gone.headers, Bytes(gone.body));
+        finish_request(request, gone.status, gone.headers, std::move(gone.body));
         return;
     }
     requests->take(request);
