@@ -1,3 +1,5 @@
 #include "app/run.hpp"
 
-int main() { quillmark::app::run(); }
+int main() {
+    quillmark::app::run();
+}

@@ -26,9 +26,11 @@ void* build_context_body(void* argument) {
         job->context = (*job->build)();
     } catch (const std::exception& e) {
         fatal(kStartupFailureStatus,
-              std::string("the generated application context failed during its creation: ") + e.what());
+              std::string("the generated application context failed during its creation: ") +
+                  e.what());
     } catch (...) {
-        fatal(kStartupFailureStatus, "the generated application context failed during its creation");
+        fatal(kStartupFailureStatus,
+              "the generated application context failed during its creation");
     }
     return nullptr;
 }

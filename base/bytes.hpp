@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string_view>
@@ -13,7 +13,7 @@ namespace quillmark {
 // toolkit buffer that frees it with free()). Unlike std::string or std::vector, growing it does
 // not zero the new room, so a decoder can write straight into it.
 class Bytes {
-public:
+  public:
     Bytes() = default;
     explicit Bytes(std::string_view text) {
         reserve(text.size());
@@ -63,7 +63,7 @@ public:
         return std::exchange(m_data, nullptr);
     }
 
-private:
+  private:
     uint8_t* m_data = nullptr;
     size_t m_size = 0;
     size_t m_capacity = 0;

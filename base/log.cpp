@@ -19,7 +19,9 @@ void set_sink(Sink sink) {
     g_enabled.store(g_sink != nullptr, std::memory_order_release);
 }
 
-bool enabled() { return g_enabled.load(std::memory_order_acquire); }
+bool enabled() {
+    return g_enabled.load(std::memory_order_acquire);
+}
 
 void write(Level level, std::string_view message) {
     if (!enabled()) return;

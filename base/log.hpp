@@ -15,7 +15,11 @@ void set_sink(Sink sink);
 bool enabled();
 void write(Level level, std::string_view message);
 
-inline void debug(std::string_view message) { write(Level::Debug, message); }
-inline void error(std::string_view message) { write(Level::Error, message); }
+inline void debug(std::string_view message) {
+    write(Level::Debug, message);
+}
+inline void error(std::string_view message) {
+    write(Level::Error, message);
+}
 
 }  // namespace quillmark::log

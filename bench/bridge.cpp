@@ -1,7 +1,6 @@
 // Page-bridge benchmark: invoke round trips from a page in the engine against a floor measured
 // in the same page and run: fetch POSTs to a minimal scheme handler that answers the same JSON.
 // Also the cost of one permission check.
-#include "support/compress.hpp"
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,6 +12,7 @@
 
 #include "bridge/dispatch.hpp"
 #include "shell/app.hpp"
+#include "support/compress.hpp"
 
 using namespace quillmark;
 
@@ -83,16 +83,24 @@ void check_access_cost() {
     config::CommandPermissions permissions = config::build_command_permissions();
     std::mutex lock;
     config::RequestOrigin local = config::RequestOrigin::local();
-    config::RequestOrigin remote = config::RequestOrigin::remote(*parse_absolute_url("https://quillmark.app"));
+    config::RequestOrigin remote =
+        config::RequestOrigin::remote(*parse_absolute_url("https://quillmark.app"));
     constexpr int kCalls = 1'000'000;
-    for (auto [name, origin] : {std::pair{"admitted (local, main)", &local}, std::pair{"refused (remote)", &remote}}) {
+    for (auto [name, origin] :
+         {std::pair{"admitted (local, main)", &local}, std::pair{"refused (remote)", &remote}}) {
         auto start = std::chrono::steady_clock::now();
         size_t admitted = 0;
         for (int i = 0; i < kCalls; ++i) {
-            admitted += bridge::decide(permissions, lock, "plugin:opener|open_url", "main", "main", *origin).grants.size();
+            admitted +=
+                bridge::decide(permissions, lock, "plugin:opener|open_url", "main", "main", *origin)
+                    .grants.size();
         }
-        double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCalls;
-        std::printf("permission check + dispatch rules, %-22s %7.1f ns a call (%zu admitted)\n", name, ns, admitted);
+        double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count() /
+            kCalls;
+        std::printf("permission check + dispatch rules, %-22s %7.1f ns a call (%zu admitted)\n",
+                    name, ns, admitted);
     }
 }
 
@@ -102,7 +110,8 @@ int main() {
     check_access_cost();
 
     pages::PageStore store = pages::PageStore::from_streams(
-        {{"/bench.html", testing::compress("<!doctype html><title>bench</title>")}, {"/index.html", testing::compress("<p>")}});
+        {{"/bench.html", testing::compress("<!doctype html><title>bench</title>")},
+         {"/index.html", testing::compress("<p>")}});
     config::Context context = config::build_context("https://quillmark.app/");
     context.page_store = &store;
     config::WindowDefinition main;
@@ -115,7 +124,8 @@ int main() {
         auto window = app.get_window("main");
         WebKitWebView* view = WEBKIT_WEB_VIEW(window->native_web_view());
         WebKitWebContext* web_context = webkit_web_view_get_context(view);
-        webkit_web_context_register_uri_scheme(web_context, "floorbench", answer_floor, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(web_context, "floorbench", answer_floor, nullptr,
+                                               nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
         webkit_security_manager_register_uri_scheme_as_secure(security, "floorbench");
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floorbench");
@@ -136,8 +146,8 @@ int main() {
                     [](GObject* source, GAsyncResult* async, gpointer data) {
                         auto* wait = static_cast<Wait*>(data);
                         GError* error = nullptr;
-                        JSCValue* value =
-                            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
+                        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                            WEBKIT_WEB_VIEW(source), async, &error);
                         if (value) {
                             char* text = jsc_value_to_string(value);
                             *wait->result = text;
@@ -174,21 +184,30 @@ int main() {
         std::fprintf(stderr, "bridge bench: %s\n", result.c_str());
         return 1;
     }
-    std::printf("bridge round trips from a page, 2000 calls a run, medians of 9 alternating runs\n");
+    std::printf(
+        "bridge round trips from a page, 2000 calls a run, medians of 9 alternating runs\n");
     // The median, and the best run of each (noise only ever slows a run down).
     for (const char* mode : {"Sequential", "Concurrent"}) {
         auto invoke_times = times[std::string("invoke") + mode].get<std::vector<double>>();
         auto floor_times = times[std::string("floor") + mode].get<std::vector<double>>();
-        double invoke_rate = 2000 / (median(invoke_times) / 1000), floor_rate = 2000 / (median(floor_times) / 1000);
-        double best_invoke = 2000 / (*std::min_element(invoke_times.begin(), invoke_times.end()) / 1000);
-        double best_floor = 2000 / (*std::min_element(floor_times.begin(), floor_times.end()) / 1000);
-        std::printf("%-11s invoke %8.0f calls/s   floor %8.0f calls/s   ratio %.2f   (best runs: ratio %.2f)\n", mode,
-                    invoke_rate, floor_rate, invoke_rate / floor_rate, best_invoke / best_floor);
+        double invoke_rate = 2000 / (median(invoke_times) / 1000),
+               floor_rate = 2000 / (median(floor_times) / 1000);
+        double best_invoke =
+            2000 / (*std::min_element(invoke_times.begin(), invoke_times.end()) / 1000);
+        double best_floor =
+            2000 / (*std::min_element(floor_times.begin(), floor_times.end()) / 1000);
+        std::printf(
+            "%-11s invoke %8.0f calls/s   floor %8.0f calls/s   ratio %.2f   (best runs: ratio "
+            "%.2f)\n",
+            mode, invoke_rate, floor_rate, invoke_rate / floor_rate, best_invoke / best_floor);
     }
-    std::printf("callbacks %.2f ms, headers %.2f ms for %d\n", times["callbacks"].get<double>(), times["headers"].get<double>(), 2000);
+    std::printf("callbacks %.2f ms, headers %.2f ms for %d\n", times["callbacks"].get<double>(),
+                times["headers"].get<double>(), 2000);
     double raw = median(times["rawSequential"].get<std::vector<double>>());
-    std::printf("(the bridge scheme alone, without the page script: %.0f calls/s)\n", 2000 / (raw / 1000));
+    std::printf("(the bridge scheme alone, without the page script: %.0f calls/s)\n",
+                2000 / (raw / 1000));
     double raw_concurrent = median(times["rawConcurrent"].get<std::vector<double>>());
-    std::printf("(the bridge scheme alone, concurrent: %.0f calls/s)\n", 2000 / (raw_concurrent / 1000));
+    std::printf("(the bridge scheme alone, concurrent: %.0f calls/s)\n",
+                2000 / (raw_concurrent / 1000));
     return 0;
 }

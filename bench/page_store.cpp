@@ -1,5 +1,7 @@
 // Page-store benchmark: decoding an entry, and a whole local-scheme response for it, against
 // copying the same number of bytes into a freshly allocated buffer, in the same run.
+#include "pages/page_store.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "pages/local_page.hpp"
-#include "pages/page_store.hpp"
 
 using namespace std::chrono;
 using quillmark::pages::PageStore;
@@ -23,7 +24,8 @@ double median_ns(int rounds, int per_round, Body body) {
     for (int r = 0; r < rounds; ++r) {
         auto start = steady_clock::now();
         for (int i = 0; i < per_round; ++i) body();
-        samples.push_back(duration<double, std::nano>(steady_clock::now() - start).count() / per_round);
+        samples.push_back(duration<double, std::nano>(steady_clock::now() - start).count() /
+                          per_round);
     }
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
@@ -54,8 +56,8 @@ void compare(const char* key, int per_round) {
         return v[v.size() / 2];
     };
     double c = median(copy), g = median(get), r = median(respond);
-    std::printf("%-13s %9zu B  copy %9.1f us  get %9.1f us (%.2fx)  response %9.1f us (%.2fx)\n", key, size,
-                c / 1000, g / 1000, g / c, r / 1000, r / c);
+    std::printf("%-13s %9zu B  copy %9.1f us  get %9.1f us (%.2fx)  response %9.1f us (%.2fx)\n",
+                key, size, c / 1000, g / 1000, g / c, r / 1000, r / c);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ void request_close(Display* display, Window window) {
     XFlush(display);
 }
 
-bool measure(Display* display, const std::string& path, const std::vector<std::string>& arguments, Sample& sample) {
+bool measure(Display* display, const std::string& path, const std::vector<std::string>& arguments,
+             Sample& sample) {
     XSync(display, True);  // drop events of earlier runs
     auto start = steady_clock::now();
     Program program(path, arguments);
@@ -111,8 +112,10 @@ int main(int argc, char** argv) {
         Sample a, b;
         // Alternate which goes first so that neither always runs on a warmer machine.
         bool program_first = i % 2 == 0;
-        bool ok = program_first ? measure(display, QUILLMARK_BENCH, {}, a) && measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b)
-                                : measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b) && measure(display, QUILLMARK_BENCH, {}, a);
+        bool ok = program_first ? measure(display, QUILLMARK_BENCH, {}, a) &&
+                                      measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b)
+                                : measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b) &&
+                                      measure(display, QUILLMARK_BENCH, {}, a);
         if (!ok) {
             std::fprintf(stderr, "startup bench: run %d failed\n", i);
             return 1;
@@ -139,7 +142,8 @@ int main(int argc, char** argv) {
     };
     for (const auto& row : rows) {
         double p = column(program_samples, row.field), f = column(floor_samples, row.field);
-        std::printf("%-34s %9.1f %-3s %8.1f %-3s %6.3f\n", row.name, p, row.unit, f, row.unit, p / f);
+        std::printf("%-34s %9.1f %-3s %8.1f %-3s %6.3f\n", row.name, p, row.unit, f, row.unit,
+                    p / f);
     }
     XCloseDisplay(display);
     return 0;

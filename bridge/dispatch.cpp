@@ -2,12 +2,17 @@
 
 namespace quillmark::bridge {
 
-std::string refusal_text(std::string_view cmd) { return "Command " + std::string(cmd) + " not allowed by ACL"; }
+std::string refusal_text(std::string_view cmd) {
+    return "Command " + std::string(cmd) + " not allowed by ACL";
+}
 
-std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
+std::string not_found_text(std::string_view command) {
+    return "Command " + std::string(command) + " not found";
+}
 
-Decision decide(const config::CommandPermissions& permissions, std::mutex& lock, std::string_view cmd,
-                std::string_view window, std::string_view webview, const config::RequestOrigin& origin) {
+Decision decide(const config::CommandPermissions& permissions, std::mutex& lock,
+                std::string_view cmd, std::string_view window, std::string_view webview,
+                const config::RequestOrigin& origin) {
     std::optional<std::vector<config::CommandGrant>> grants;
     bool app_manifest;
     {
@@ -25,7 +30,8 @@ Decision decide(const config::CommandPermissions& permissions, std::mutex& lock,
         std::string_view rest = cmd.substr(kPrefix.size());
         auto bar = rest.find('|');
         decision.plugin = std::string(rest.substr(0, bar));
-        decision.command = bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
+        decision.command =
+            bar == std::string_view::npos ? std::string() : std::string(rest.substr(bar + 1));
         decision.kind = Decision::Kind::Plugin;
     } else {
         decision.command = std::string(cmd);
@@ -57,7 +63,8 @@ const nlohmann::json& Arguments::lookup(std::string_view key, bool required) con
 }
 
 void Arguments::fail(std::string_view key, const std::string& inner) const {
-    throw CommandError("invalid args `" + std::string(key) + "` for command `" + m_command + "`: " + inner);
+    throw CommandError("invalid args `" + std::string(key) + "` for command `" + m_command +
+                       "`: " + inner);
 }
 
 }  // namespace quillmark::bridge

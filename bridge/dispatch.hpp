@@ -26,22 +26,25 @@ struct Decision {
 
 // Runs the permission check once, under `lock` (held for the check and the app-manifest flag
 // only), then applies the dispatch rules.
-Decision decide(const config::CommandPermissions& permissions, std::mutex& lock, std::string_view cmd,
-                std::string_view window, std::string_view webview, const config::RequestOrigin& origin);
+Decision decide(const config::CommandPermissions& permissions, std::mutex& lock,
+                std::string_view cmd, std::string_view window, std::string_view webview,
+                const config::RequestOrigin& origin);
 
 std::string refusal_text(std::string_view cmd);
 std::string not_found_text(std::string_view command);
 
 // A command's failure, delivered to the page as the error value.
 struct CommandError : std::runtime_error {
-    explicit CommandError(nlohmann::json error) : std::runtime_error("command failed"), value(std::move(error)) {}
+    explicit CommandError(nlohmann::json error)
+        : std::runtime_error("command failed"), value(std::move(error)) {}
     nlohmann::json value;
 };
 
 // Named arguments of one command, read from the request body with the bridge's error texts.
 class Arguments {
-public:
-    Arguments(const Body& body, std::string command) : m_body(body), m_command(std::move(command)) {}
+  public:
+    Arguments(const Body& body, std::string command)
+        : m_body(body), m_command(std::move(command)) {}
 
     template <typename T>
     T required(std::string_view key) const {
@@ -56,7 +59,7 @@ public:
     }
     const nlohmann::json* json() const { return std::get_if<nlohmann::json>(&m_body); }
 
-private:
+  private:
     const nlohmann::json& lookup(std::string_view key, bool required) const;
     [[noreturn]] void fail(std::string_view key, const std::string& inner) const;
 

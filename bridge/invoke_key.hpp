@@ -16,7 +16,7 @@ std::optional<std::string> z85_encode(std::span<const uint8_t> bytes);
 // The per-launch secret that every page's transport script carries: 16 bytes from the operating
 // system's random source, as 20 Z85 characters. Only pages of this launch know it.
 class InvokeKey {
-public:
+  public:
     // Nothing when the random source fails; `error` then says why.
     static std::optional<InvokeKey> generate(std::string& error);
     static InvokeKey from_text(std::string text) { return InvokeKey(std::move(text)); }
@@ -25,7 +25,7 @@ public:
     // Compares in time that does not depend on where the texts differ.
     bool matches(std::string_view candidate) const;
 
-private:
+  private:
     explicit InvokeKey(std::string text) : m_text(std::move(text)) {}
     std::string m_text;
 };

@@ -41,7 +41,8 @@ std::string_view trim(std::string_view text) {
 std::optional<std::string> media_type_essence(std::string_view value) {
     std::string_view essence = trim(value.substr(0, value.find(';')));
     auto slash = essence.find('/');
-    if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size()) return std::nullopt;
+    if (slash == std::string_view::npos || slash == 0 || slash + 1 == essence.size())
+        return std::nullopt;
     std::string out;
     for (char c : essence) {
         if (c != '/' && !is_token_char(c)) return std::nullopt;
@@ -63,15 +64,19 @@ std::optional<uint32_t> parse_id(std::string_view text) {
     return value;
 }
 
-ParsedPost failure(std::string text) { return ParsedPost{std::nullopt, std::move(text)}; }
+ParsedPost failure(std::string text) {
+    return ParsedPost{std::nullopt, std::move(text)};
+}
 
 // The callback and error ids: present, readable, unsigned 32-bit decimal.
-std::optional<std::string> read_id(const Headers& headers, std::string_view name, const char* role, uint32_t& id) {
+std::optional<std::string> read_id(const Headers& headers, std::string_view name, const char* role,
+                                   uint32_t& id) {
     const std::string* value = find_header(headers, name);
     if (!value) return "missing " + std::string(name) + " header";
     if (!is_visible_ascii(*value)) return std::string(name) + " header value must be a string";
     auto parsed = parse_id(*value);
-    if (!parsed) return std::string(name) + " header value must be a numeric string (the " + role + " id)";
+    if (!parsed)
+        return std::string(name) + " header value must be a numeric string (the " + role + " id)";
     id = *parsed;
     return std::nullopt;
 }
@@ -95,7 +100,8 @@ ParsedPost parse_post(const HttpRequest& http) {
     request.cmd = repair_utf8(percent_decode(path));
 
     std::string content_type = "application/octet-stream";
-    if (const std::string* value = find_header(http.headers, "Content-Type"); value && is_visible_ascii(*value)) {
+    if (const std::string* value = find_header(http.headers, "Content-Type");
+        value && is_visible_ascii(*value)) {
         auto essence = media_type_essence(*value);
         if (!essence) return failure("unknown content type");
         content_type = *essence;
@@ -103,7 +109,8 @@ ParsedPost parse_post(const HttpRequest& http) {
 
     const std::string* key = find_header(http.headers, kInvokeKeyHeader);
     if (!key) return failure("missing " + std::string(kInvokeKeyHeader) + " header");
-    if (!is_visible_ascii(*key)) return failure(std::string(kInvokeKeyHeader) + " header value must be a string");
+    if (!is_visible_ascii(*key))
+        return failure(std::string(kInvokeKeyHeader) + " header value must be a string");
     request.invoke_key = *key;
 
     const std::string* origin = find_header(http.headers, "Origin");
@@ -113,8 +120,10 @@ ParsedPost parse_post(const HttpRequest& http) {
     if (!origin_url) return failure("Origin header is not a valid URL");
     request.url = std::move(*origin_url);
 
-    if (auto error = read_id(http.headers, kCallbackHeader, "callback", request.callback)) return failure(*error);
-    if (auto error = read_id(http.headers, kErrorHeader, "error", request.error)) return failure(*error);
+    if (auto error = read_id(http.headers, kCallbackHeader, "callback", request.callback))
+        return failure(*error);
+    if (auto error = read_id(http.headers, kErrorHeader, "error", request.error))
+        return failure(*error);
 
     if (content_type == "application/octet-stream") {
         request.body = RawBody{http.body};
@@ -151,10 +160,15 @@ ParsedPost parse_message(std::string_view text, const Url& page_url) {
     const json* key = field(kInvokeKeyField.data());
     if (!message.is_object()) return failure("invalid message: expected a JSON object");
     if (!cmd || !cmd->is_string()) return failure("invalid message: `cmd` must be a string");
-    auto is_id = [](const json* v) { return v && v->is_number_unsigned() && v->get<uint64_t>() <= UINT32_MAX; };
-    if (!is_id(callback)) return failure("invalid message: `callback` must be an unsigned 32-bit integer");
-    if (!is_id(error)) return failure("invalid message: `error` must be an unsigned 32-bit integer");
-    if (!key || !key->is_string()) return failure("invalid message: `" + std::string(kInvokeKeyField) + "` must be a string");
+    auto is_id = [](const json* v) {
+        return v && v->is_number_unsigned() && v->get<uint64_t>() <= UINT32_MAX;
+    };
+    if (!is_id(callback))
+        return failure("invalid message: `callback` must be an unsigned 32-bit integer");
+    if (!is_id(error))
+        return failure("invalid message: `error` must be an unsigned 32-bit integer");
+    if (!key || !key->is_string())
+        return failure("invalid message: `" + std::string(kInvokeKeyField) + "` must be a string");
 
     BridgeRequest request;
     request.cmd = cmd->get<std::string>();
@@ -163,7 +177,8 @@ ParsedPost parse_message(std::string_view text, const Url& page_url) {
     request.invoke_key = key->get<std::string>();
     request.url = page_url;
     if (const json* options = field("options"); options && options->is_object()) {
-        if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+        if (auto headers = options->find("headers");
+            headers != options->end() && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
                 if (value.is_string()) request.headers.emplace_back(name, value.get<std::string>());
             }

@@ -55,7 +55,8 @@ SchemeResponse failure_response(std::string text) {
 }
 
 std::string json_expression(const std::string& json) {
-    if (json.size() <= kJsonParseThreshold || (json.front() != '[' && json.front() != '{')) return json;
+    if (json.size() <= kJsonParseThreshold || (json.front() != '[' && json.front() != '{'))
+        return json;
     std::string escaped;
     escaped.reserve(json.size() + json.size() / 8 + 16);
     for (char c : json) {

@@ -17,9 +17,15 @@ struct BridgeResponse {
     std::string bytes;      // for Bytes
     nlohmann::json error;   // for Error
 
-    static BridgeResponse ok(const nlohmann::json& value) { return {Kind::Json, value.dump(), {}, {}}; }
-    static BridgeResponse ok_bytes(std::string bytes) { return {Kind::Bytes, {}, std::move(bytes), {}}; }
-    static BridgeResponse fail(nlohmann::json value) { return {Kind::Error, {}, {}, std::move(value)}; }
+    static BridgeResponse ok(const nlohmann::json& value) {
+        return {Kind::Json, value.dump(), {}, {}};
+    }
+    static BridgeResponse ok_bytes(std::string bytes) {
+        return {Kind::Bytes, {}, std::move(bytes), {}};
+    }
+    static BridgeResponse fail(nlohmann::json value) {
+        return {Kind::Error, {}, {}, std::move(value)};
+    }
 };
 
 struct SchemeResponse {

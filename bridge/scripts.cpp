@@ -8,10 +8,12 @@
 namespace quillmark::bridge {
 namespace {
 
-std::string substitute(std::string_view source, const std::vector<std::pair<std::string_view, std::string>>& values) {
+std::string substitute(std::string_view source,
+                       const std::vector<std::pair<std::string_view, std::string>>& values) {
     std::string out(source);
     for (const auto& [placeholder, value] : values) {
-        for (size_t at = out.find(placeholder); at != std::string::npos; at = out.find(placeholder, at + value.size())) {
+        for (size_t at = out.find(placeholder); at != std::string::npos;
+             at = out.find(placeholder, at + value.size())) {
             out.replace(at, placeholder.size(), value);
         }
     }
@@ -19,7 +21,9 @@ std::string substitute(std::string_view source, const std::vector<std::pair<std:
 }
 
 // A JavaScript string literal for any text: JSON's escaping, which is valid JavaScript.
-std::string literal(const std::string& text) { return nlohmann::json(text).dump(); }
+std::string literal(const std::string& text) {
+    return nlohmann::json(text).dump();
+}
 
 std::string lower(std::string_view text) {
     std::string out(text);
@@ -34,16 +38,18 @@ std::string lower(std::string_view text) {
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
     return {
         std::string(scripts::kInit),
-        substitute(scripts::kTransport, {{"@@INVOKE_KEY@@", settings.invoke_key},
-                                         {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
-                                         {"@@CALLBACK_HEADER_LOWER@@", lower(kCallbackHeader)},
-                                         {"@@ERROR_HEADER_LOWER@@", lower(kErrorHeader)},
-                                         {"@@INVOKE_KEY_HEADER_LOWER@@", lower(kInvokeKeyHeader)},
-                                         {"@@RESPONSE_HEADER@@", std::string(kResponseStatusHeader)}}),
+        substitute(scripts::kTransport,
+                   {{"@@INVOKE_KEY@@", settings.invoke_key},
+                    {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
+                    {"@@CALLBACK_HEADER_LOWER@@", lower(kCallbackHeader)},
+                    {"@@ERROR_HEADER_LOWER@@", lower(kErrorHeader)},
+                    {"@@INVOKE_KEY_HEADER_LOWER@@", lower(kInvokeKeyHeader)},
+                    {"@@RESPONSE_HEADER@@", std::string(kResponseStatusHeader)}}),
         substitute(scripts::kMetadata, {{"@@WINDOW_LABEL@@", literal(settings.window_label)},
                                         {"@@WEBVIEW_LABEL@@", literal(settings.webview_label)}}),
-        substitute(scripts::kCore, {{"@@FREEZE_PROTOTYPE@@", settings.freeze_prototype ? "true" : "false"},
-                                    {"@@PATTERN@@", literal(settings.pattern)}}),
+        substitute(scripts::kCore,
+                   {{"@@FREEZE_PROTOTYPE@@", settings.freeze_prototype ? "true" : "false"},
+                    {"@@PATTERN@@", literal(settings.pattern)}}),
         std::string(scripts::kPath),
         std::string(scripts::kEvent),
         std::string(scripts::kWindowDrag),

@@ -24,7 +24,7 @@ struct Point {
 };
 
 // The product mark: a chevron pointing right, in icon pixel units.
-inline constexpr Point kChevron[] = {{9.5, 5.5},  {15.5, 5.5},  {24.5, 16.0},
+inline constexpr Point kChevron[] = {{9.5, 5.5},   {15.5, 5.5}, {24.5, 16.0},
                                      {15.5, 26.5}, {9.5, 26.5}, {18.5, 16.0}};
 
 constexpr bool inside_chevron(double x, double y) {
@@ -33,7 +33,8 @@ constexpr bool inside_chevron(double x, double y) {
     for (size_t i = 0, j = n - 1; i < n; j = i++) {
         const Point& a = kChevron[i];
         const Point& b = kChevron[j];
-        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+        if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x)
+            inside = !inside;
     }
     return inside;
 }
@@ -58,8 +59,8 @@ constexpr std::array<uint8_t, kIconSize * kIconSize * 4> render_icon() {
                 int field = kFieldRgb[c];
                 int mark = kMarkRgb[c];
                 int total = kSamples * kSamples;
-                pixels[at + c] = static_cast<uint8_t>((field * (total - covered) + mark * covered +
-                                                       total / 2) / total);
+                pixels[at + c] = static_cast<uint8_t>(
+                    (field * (total - covered) + mark * covered + total / 2) / total);
             }
             pixels[at + 3] = 0xFF;
         }

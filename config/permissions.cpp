@@ -4,7 +4,9 @@ namespace quillmark::config {
 
 namespace {
 
-bool same_place(const Url& a, const Url& b) { return a.scheme == b.scheme && a.host == b.host && a.port == b.port; }
+bool same_place(const Url& a, const Url& b) {
+    return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
 
 // Matches one bracket expression at the start of `pattern` against `c`; gives the pattern
 // length it used, or 0 when the bracket is not closed (then "[" is an ordinary character).
@@ -101,9 +103,9 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 RequestOrigin classify_origin(const Url& url, const OriginRules& rules) {
     if (url.scheme == rules.local_scheme && url.host == "localhost") return RequestOrigin::local();
     // Without a front-end URL the application's URL is the local base URL: scheme://localhost.
-    bool application = rules.application_url
-                           ? same_place(*rules.application_url, url)
-                           : url.scheme == rules.local_scheme && url.host == "localhost" && !url.port;
+    bool application = rules.application_url ? same_place(*rules.application_url, url)
+                                             : url.scheme == rules.local_scheme &&
+                                                   url.host == "localhost" && !url.port;
     if (application) return RequestOrigin::local();
     for (const auto& scheme : rules.custom_schemes) {
         if (url.scheme == scheme) return RequestOrigin::local();
@@ -111,8 +113,10 @@ RequestOrigin classify_origin(const Url& url, const OriginRules& rules) {
     return RequestOrigin::remote(url);
 }
 
-std::optional<std::vector<CommandGrant>> check_access(const CommandPermissions& permissions, std::string_view command,
-                                                      std::string_view window, std::string_view webview,
+std::optional<std::vector<CommandGrant>> check_access(const CommandPermissions& permissions,
+                                                      std::string_view command,
+                                                      std::string_view window,
+                                                      std::string_view webview,
                                                       const RequestOrigin& origin) {
     if (auto denied = permissions.denied.find(command); denied != permissions.denied.end()) {
         for (const auto& entry : denied->second) {
@@ -124,7 +128,8 @@ std::optional<std::vector<CommandGrant>> check_access(const CommandPermissions& 
     std::vector<CommandGrant> kept;
     for (const auto& grant : granted->second) {
         if (!context_matches(grant.context, origin)) continue;
-        if (any_match(grant.webview_labels, webview) || any_match(grant.window_labels, window)) kept.push_back(grant);
+        if (any_match(grant.webview_labels, webview) || any_match(grant.window_labels, window))
+            kept.push_back(grant);
     }
     if (kept.empty()) return std::nullopt;
     return kept;

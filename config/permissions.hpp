@@ -83,8 +83,8 @@ struct RequestOrigin {
 };
 
 struct OriginRules {
-    std::string local_scheme;                // its only host is "localhost"
-    std::optional<Url> application_url;      // the front end's URL; the local base URL when none
+    std::string local_scheme;                 // its only host is "localhost"
+    std::optional<Url> application_url;       // the front end's URL; the local base URL when none
     std::vector<std::string> custom_schemes;  // schemes registered on the builder
 };
 
@@ -97,8 +97,10 @@ bool glob_match(std::string_view pattern, std::string_view text);
 
 // The grants that admit the command from this window, web view and origin, or nothing when it
 // is refused.
-std::optional<std::vector<CommandGrant>> check_access(const CommandPermissions& permissions, std::string_view command,
-                                                      std::string_view window, std::string_view webview,
+std::optional<std::vector<CommandGrant>> check_access(const CommandPermissions& permissions,
+                                                      std::string_view command,
+                                                      std::string_view window,
+                                                      std::string_view webview,
                                                       const RequestOrigin& origin);
 
 // The compiled-in record, generated at build time from config/permissions/*.json.

@@ -17,7 +17,8 @@ bool all_digits(std::string_view text) {
 }
 
 std::optional<uint64_t> parse_number(std::string_view text) {
-    if (text.empty() || !all_digits(text) || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+    if (text.empty() || !all_digits(text) || (text.size() > 1 && text[0] == '0'))
+        return std::nullopt;
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -30,7 +31,8 @@ bool valid_identifiers(std::string_view text, bool numeric_rule) {
     size_t start = 0;
     while (true) {
         size_t end = text.find('.', start);
-        std::string_view part = text.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view part =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
         if (part.empty()) return false;
         for (char c : part) {
             if (!is_identifier_char(c)) return false;
@@ -69,7 +71,8 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text) {
 }
 
 std::string SemanticVersion::to_string() const {
-    std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string out =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) out += "-" + pre;
     if (!build.empty()) out += "+" + build;
     return out;

@@ -143,10 +143,13 @@ std::optional<std::string> read_prevent_overflow(Def& d, const json& v) {
         d.prevent_overflow = v.get<bool>();
         return std::nullopt;
     }
-    auto whole = [](const json& n) { return n.is_number_unsigned() && n.get<uint64_t>() <= UINT32_MAX; };
+    auto whole = [](const json& n) {
+        return n.is_number_unsigned() && n.get<uint64_t>() <= UINT32_MAX;
+    };
     if (v.is_object() && v.size() == 2 && v.contains("width") && v.contains("height") &&
         whole(v["width"]) && whole(v["height"])) {
-        d.prevent_overflow = OverflowMargin{v["width"].get<uint32_t>(), v["height"].get<uint32_t>()};
+        d.prevent_overflow =
+            OverflowMargin{v["width"].get<uint32_t>(), v["height"].get<uint32_t>()};
         return std::nullopt;
     }
     return "expected a boolean or a margin {\"width\": integer, \"height\": integer}";
@@ -155,7 +158,8 @@ std::optional<std::string> read_prevent_overflow(Def& d, const json& v) {
 std::optional<std::string> read_window_effects(Def& d, const json& v) {
     if (v.is_null()) return std::nullopt;
     const char* form =
-        "expected {\"effects\": [string], \"state\"?: string, \"radius\"?: number, \"color\"?: colour}";
+        "expected {\"effects\": [string], \"state\"?: string, \"radius\"?: number, \"color\"?: "
+        "colour}";
     if (!v.is_object() || !v.contains("effects") || !v["effects"].is_array()) return form;
     WindowEffects effects;
     for (const auto& [key, value] : v.items()) {
@@ -338,13 +342,16 @@ const std::map<std::string, const Key*, std::less<>>& spellings() {
     return table;
 }
 
-ReadResult failure(std::string error) { return ReadResult{std::nullopt, std::move(error)}; }
+ReadResult failure(std::string error) {
+    return ReadResult{std::nullopt, std::move(error)};
+}
 
 }  // namespace
 
 PageAddress parse_page_address(std::string_view text) {
     if (auto url = parse_absolute_url(text)) {
-        if (url->scheme == "http" || url->scheme == "https") return ExternalAddress{std::move(*url)};
+        if (url->scheme == "http" || url->scheme == "https")
+            return ExternalAddress{std::move(*url)};
         return CustomSchemeAddress{std::move(*url)};
     }
     return AppPath{std::string(text)};
@@ -375,7 +382,8 @@ ReadResult read_window_definition(std::string_view json_text) {
     json object;
     try {
         object = json::parse(json_text, [&](int depth, json::parse_event_t event, json& parsed) {
-            if (depth == 1 && event == json::parse_event_t::key) keys.push_back(parsed.get<std::string>());
+            if (depth == 1 && event == json::parse_event_t::key)
+                keys.push_back(parsed.get<std::string>());
             return true;
         });
     } catch (const json::exception& e) {

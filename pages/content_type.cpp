@@ -11,16 +11,22 @@ bool at(std::string_view bytes, size_t offset, std::string_view magic) {
     return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
 }
 
-bool starts(std::string_view bytes, std::string_view magic) { return at(bytes, 0, magic); }
+bool starts(std::string_view bytes, std::string_view magic) {
+    return at(bytes, 0, magic);
+}
 
 bool contains_within(std::string_view bytes, size_t limit, std::string_view needle) {
     return bytes.substr(0, limit).find(needle) != std::string_view::npos;
 }
 
 // ISO base media files: "ftyp" at 4, then the major brand.
-bool ftyp(std::string_view bytes, std::string_view brand) { return at(bytes, 4, "ftyp") && at(bytes, 8, brand); }
+bool ftyp(std::string_view bytes, std::string_view brand) {
+    return at(bytes, 4, "ftyp") && at(bytes, 8, brand);
+}
 
-bool riff(std::string_view bytes, std::string_view form) { return starts(bytes, "RIFF") && at(bytes, 8, form); }
+bool riff(std::string_view bytes, std::string_view form) {
+    return starts(bytes, "RIFF") && at(bytes, 8, form);
+}
 
 // A zip archive whose first entry is the uncompressed "mimetype" file with the given type.
 bool zip_mimetype(std::string_view bytes, std::string_view type) {
@@ -44,7 +50,9 @@ bool compound(std::string_view bytes, std::string_view stream) {
     return contains_within(bytes, 65536, wide);
 }
 
-bool is_html_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_html_space(char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
 
 std::string_view skip_space(std::string_view bytes) {
     size_t i = 0;
@@ -64,13 +72,27 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 bool html(std::string_view bytes) {
-    static constexpr std::array kMarkers = {"<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv,
-                                            "<H1"sv,           "<DIV"sv,  "<FONT"sv, "<TABLE"sv,  "<A"sv,
-                                            "<STYLE"sv,        "<TITLE"sv, "<B"sv,   "<BODY"sv,   "<BR"sv,
-                                            "<P"sv,            "<!--"sv};
+    static constexpr std::array kMarkers = {"<!DOCTYPE HTML"sv,
+                                            "<HTML"sv,
+                                            "<HEAD"sv,
+                                            "<SCRIPT"sv,
+                                            "<IFRAME"sv,
+                                            "<H1"sv,
+                                            "<DIV"sv,
+                                            "<FONT"sv,
+                                            "<TABLE"sv,
+                                            "<A"sv,
+                                            "<STYLE"sv,
+                                            "<TITLE"sv,
+                                            "<B"sv,
+                                            "<BODY"sv,
+                                            "<BR"sv,
+                                            "<P"sv,
+                                            "<!--"sv};
     std::string_view text = skip_space(bytes);
     for (std::string_view marker : kMarkers) {
-        if (text.size() > marker.size() && equal_ignoring_case(text.substr(0, marker.size()), marker)) {
+        if (text.size() > marker.size() &&
+            equal_ignoring_case(text.substr(0, marker.size()), marker)) {
             char next = text[marker.size()];
             if (next == '>' || next == ' ') return true;
         }
@@ -224,14 +246,21 @@ struct ExtensionType {
 };
 
 constexpr ExtensionType kExtensionTypes[] = {
-    {"js", "text/javascript"},   {"mjs", "text/javascript"},
-    {"css", "text/css"},         {"less", "text/css"},
-    {"sass", "text/css"},        {"styl", "text/css"},
-    {"csv", "text/csv"},         {"html", "text/html"},
+    {"js", "text/javascript"},
+    {"mjs", "text/javascript"},
+    {"css", "text/css"},
+    {"less", "text/css"},
+    {"sass", "text/css"},
+    {"styl", "text/css"},
+    {"csv", "text/csv"},
+    {"html", "text/html"},
     {"ico", "image/vnd.microsoft.icon"},
-    {"json", "application/json"}, {"jsonld", "application/ld+json"},
-    {"mp4", "video/mp4"},        {"bin", "application/octet-stream"},
-    {"rtf", "application/rtf"},  {"svg", "image/svg+xml"},
+    {"json", "application/json"},
+    {"jsonld", "application/ld+json"},
+    {"mp4", "video/mp4"},
+    {"bin", "application/octet-stream"},
+    {"rtf", "application/rtf"},
+    {"svg", "image/svg+xml"},
     {"txt", "text/plain"},
 };
 
@@ -250,7 +279,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 
 }  // namespace
 
-std::span<const Recognizer> recognizers() { return kRecognizers; }
+std::span<const Recognizer> recognizers() {
+    return kRecognizers;
+}
 
 std::string_view sniff(std::string_view bytes) {
     for (const Recognizer& recognizer : kRecognizers) {

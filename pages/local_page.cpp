@@ -51,7 +51,8 @@ Resolution resolve_local_page(const PageStore& store, std::string_view request) 
         log::error(error);
         return {std::nullopt, error};
     }
-    if (ends_with(key, ".html") && !is_valid_utf8(bytes->view())) bytes = Bytes(repair_utf8(bytes->view()));
+    if (ends_with(key, ".html") && !is_valid_utf8(bytes->view()))
+        bytes = Bytes(repair_utf8(bytes->view()));
     std::string type = content_type_for(bytes->view(), path);
     return {LocalPage{std::move(*bytes), std::move(type), std::nullopt}, {}};
 }

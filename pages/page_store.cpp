@@ -15,7 +15,7 @@ struct DecoderDeleter {
 };
 
 class BitReader {
-public:
+  public:
     explicit BitReader(std::span<const uint8_t> bytes) : m_bytes(bytes) {}
 
     bool read(int count, uint32_t& value) {
@@ -37,7 +37,7 @@ public:
     size_t byte_offset() const { return m_bit / 8; }
     void skip_bytes(size_t count) { m_bit += count * 8; }
 
-private:
+  private:
     std::span<const uint8_t> m_bytes;
     size_t m_bit = 0;
 };
@@ -97,7 +97,8 @@ std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
         }
         return out;
     }
-    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!decoder) return std::nullopt;
     Bytes out;
     out.reserve(std::max<size_t>(stored.size(), 1));
@@ -109,8 +110,8 @@ std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
         size_t available_in = window_in;
         uint8_t* next_out = out.room(kWindow);
         size_t available_out = kWindow;
-        BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
-                                                                   &available_out, &next_out, nullptr);
+        BrotliDecoderResult result = BrotliDecoderDecompressStream(
+            decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         out.commit(kWindow - available_out);
         size_t consumed = window_in - available_in;
         input += consumed;
@@ -132,8 +133,10 @@ std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
 }
 
 PageStore::PageStore(std::span<const StoredPage> entries, uint64_t seed,
-                     std::span<const perfect_hash::Displacement> displacements, std::span<const uint32_t> slots,
-                     std::span<const std::string_view> global_hashes, std::span<const PolicyHashes> page_hashes)
+                     std::span<const perfect_hash::Displacement> displacements,
+                     std::span<const uint32_t> slots,
+                     std::span<const std::string_view> global_hashes,
+                     std::span<const PolicyHashes> page_hashes)
     : m_entries(entries),
       m_seed(seed),
       m_displacements(displacements),
@@ -156,7 +159,8 @@ PageStore PageStore::from_streams(std::vector<std::pair<std::string, std::string
         keys.push_back(key);
     }
     if (auto layout = perfect_hash::build(keys)) owned->layout = std::move(*layout);
-    PageStore store(owned->entries, owned->layout.seed, owned->layout.displacements, owned->layout.slots);
+    PageStore store(owned->entries, owned->layout.seed, owned->layout.displacements,
+                    owned->layout.slots);
     store.m_owned = owned;
     return store;
 }

@@ -26,7 +26,7 @@ struct StoredPage {
 // The table of local pages compiled into the program, immutable. Every lookup decodes its entry
 // anew; nothing is cached.
 class PageStore {
-public:
+  public:
     // The store generated from pages/dist at build time.
     static const PageStore& compiled();
     // A store over `stored` (key, Brotli stream) pairs, in that order; for tests and tools.
@@ -42,10 +42,11 @@ public:
     std::vector<std::string_view> policy_hashes(std::string_view key) const;
 
     PageStore(std::span<const StoredPage> entries, uint64_t seed,
-              std::span<const perfect_hash::Displacement> displacements, std::span<const uint32_t> slots,
-              std::span<const std::string_view> global_hashes = {}, std::span<const PolicyHashes> page_hashes = {});
+              std::span<const perfect_hash::Displacement> displacements,
+              std::span<const uint32_t> slots, std::span<const std::string_view> global_hashes = {},
+              std::span<const PolicyHashes> page_hashes = {});
 
-private:
+  private:
     std::span<const StoredPage> m_entries;
     uint64_t m_seed;
     std::span<const perfect_hash::Displacement> m_displacements;

@@ -22,7 +22,8 @@ std::optional<Layout> build(std::span<const std::string_view> keys) {
         std::stable_sort(order.begin(), order.end(),
                          [&](size_t a, size_t b) { return members[a].size() > members[b].size(); });
 
-        Layout layout{seed, std::vector<Displacement>(buckets), std::vector<uint32_t>(count, UINT32_MAX)};
+        Layout layout{seed, std::vector<Displacement>(buckets),
+                      std::vector<uint32_t>(count, UINT32_MAX)};
         bool placed_all = true;
         for (size_t bucket : order) {
             bool placed = false;
@@ -37,7 +38,8 @@ std::optional<Layout> build(std::span<const std::string_view> keys) {
                         slots.push_back(slot);
                     }
                     if (slots.size() != members[bucket].size()) continue;
-                    for (size_t k = 0; k < slots.size(); ++k) layout.slots[slots[k]] = members[bucket][k];
+                    for (size_t k = 0; k < slots.size(); ++k)
+                        layout.slots[slots[k]] = members[bucket][k];
                     layout.displacements[bucket] = {d1, d2};
                     placed = true;
                 }

@@ -52,7 +52,8 @@ struct Layout {
 std::optional<Layout> build(std::span<const std::string_view> keys);
 
 // The slot for `key` in a layout; the caller compares the key found there.
-inline size_t lookup(uint64_t seed, std::span<const Displacement> displacements, size_t count, std::string_view key) {
+inline size_t lookup(uint64_t seed, std::span<const Displacement> displacements, size_t count,
+                     std::string_view key) {
     KeyHashes h = hash(seed, key);
     return slot_of(h, displacements[h.bucket % displacements.size()], count);
 }

@@ -1,13 +1,13 @@
 #include "shell/app.hpp"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 #include "base/fatal.hpp"
 #include "bridge/scripts.hpp"
@@ -98,8 +98,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
             WebView web_view(state, entry);
             state->page_load(web_view, event);
         };
-        callbacks.ipc_request = [weak_state, weak_entry](bridge::HttpRequest request,
-                                                         std::function<void(bridge::SchemeResponse)> respond) {
+        callbacks.ipc_request = [weak_state, weak_entry](
+                                    bridge::HttpRequest request,
+                                    std::function<void(bridge::SchemeResponse)> respond) {
             auto state = weak_state.lock();
             auto entry = weak_entry.lock();
             if (!state || !entry) {
@@ -108,7 +109,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
             }
             state->on_ipc_request(entry, std::move(request), std::move(respond));
         };
-        callbacks.ipc_message = [weak_state, weak_entry](const std::string& page_url, const std::string& text) {
+        callbacks.ipc_message = [weak_state, weak_entry](const std::string& page_url,
+                                                         const std::string& text) {
             auto state = weak_state.lock();
             auto entry = weak_entry.lock();
             if (state && entry) state->on_ipc_message(entry, page_url, text);
@@ -120,9 +122,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
             std::lock_guard lock(registry_mutex);
             registry.emplace(entry->label, entry);
         }
-        entry->native = backend->create_window(WindowRequest{definition, pages::local_url(definition.url),
-                                                             page_scripts(definition.label), parent,
-                                                             std::move(callbacks)});
+        entry->native = backend->create_window(
+            WindowRequest{definition, pages::local_url(definition.url),
+                          page_scripts(definition.label), parent, std::move(callbacks)});
         if (!entry->native) {
             std::lock_guard lock(registry_mutex);
             registry.erase(entry->label);
@@ -177,11 +179,13 @@ struct AppState : std::enable_shared_from_this<AppState> {
     }
 
     std::vector<std::string> page_scripts(const std::string& label) const {
-        bridge::ScriptSettings settings{invoke_key->text(), label, label, context.config.app.security.freeze_prototype,
+        bridge::ScriptSettings settings{invoke_key->text(), label, label,
+                                        context.config.app.security.freeze_prototype,
                                         context.config.app.security.bridge_pattern};
         std::vector<std::string> scripts = bridge::bridge_scripts(settings);
         for (const auto& plugin : plugins) {
-            if (std::string script = plugin->page_script(); !script.empty()) scripts.push_back(std::move(script));
+            if (std::string script = plugin->page_script(); !script.empty())
+                scripts.push_back(std::move(script));
         }
         return scripts;
     }
@@ -191,7 +195,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
                         std::function<void(bridge::SchemeResponse)> respond) {
         if (http.method == "OPTIONS") return respond(bridge::options_response());
         if (http.method != "POST") return respond(bridge::method_not_allowed_response());
-        if (!entry->native) return respond(bridge::failure_response("failed to acquire webview reference"));
+        if (!entry->native)
+            return respond(bridge::failure_response("failed to acquire webview reference"));
         bridge::ParsedPost parsed = bridge::parse_post(http);
         if (!parsed.request) return respond(bridge::failure_response(parsed.error));
         dispatch(entry, std::move(*parsed.request),
@@ -206,15 +211,19 @@ struct AppState : std::enable_shared_from_this<AppState> {
         auto url = parse_absolute_url(page_url);
         bridge::ParsedPost parsed = bridge::parse_message(text, url.value_or(Url{}));
         if (!parsed.request) {
-            entry->native->evaluate_script("console.error(" + nlohmann::json(parsed.error).dump() + ")");
+            entry->native->evaluate_script("console.error(" + nlohmann::json(parsed.error).dump() +
+                                           ")");
             return;
         }
         uint32_t callback = parsed.request->callback, error = parsed.request->error;
         std::weak_ptr<WindowEntry> weak_entry = entry;
-        dispatch(entry, std::move(*parsed.request), [weak_entry, callback, error](bridge::BridgeResponse response) {
-            auto entry = weak_entry.lock();
-            if (entry && entry->native) entry->native->evaluate_script(bridge::channel_script(response, callback, error));
-        });
+        dispatch(entry, std::move(*parsed.request),
+                 [weak_entry, callback, error](bridge::BridgeResponse response) {
+                     auto entry = weak_entry.lock();
+                     if (entry && entry->native)
+                         entry->native->evaluate_script(
+                             bridge::channel_script(response, callback, error));
+                 });
     }
 
     // The dispatcher: origin, invoke key, permissions, then the plugin or application command.
@@ -230,8 +239,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
             (void)ignored;
             return;
         }
-        bridge::Decision decision = bridge::decide(context.permissions, permission_lock, request.cmd, entry->label,
-                                                   entry->label, origin);
+        bridge::Decision decision = bridge::decide(context.permissions, permission_lock,
+                                                   request.cmd, entry->label, entry->label, origin);
         Responder respond = responder(std::move(deliver));
         switch (decision.kind) {
             case bridge::Decision::Kind::Refused:
@@ -248,8 +257,13 @@ struct AppState : std::enable_shared_from_this<AppState> {
         for (const auto& candidate : plugins) {
             if (candidate->name() == decision.plugin) plugin = candidate.get();
         }
-        Invocation call{decision.command, bridge::Arguments(request.body, decision.command), std::move(decision.grants),
-                        request.headers, entry->label, entry->label, AppHandle(shared_from_this())};
+        Invocation call{decision.command,
+                        bridge::Arguments(request.body, decision.command),
+                        std::move(decision.grants),
+                        request.headers,
+                        entry->label,
+                        entry->label,
+                        AppHandle(shared_from_this())};
         bool known = false;
         try {
             known = plugin && plugin->invoke(call, respond);
@@ -263,16 +277,20 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     bridge::BridgeResponse fetch_channel_data(const bridge::Headers& headers) {
         const std::string* id_text = bridge::find_header(headers, bridge::kChannelIdHeader);
-        if (!id_text) return bridge::BridgeResponse::fail("missing " + std::string(bridge::kChannelIdHeader) + " header");
+        if (!id_text)
+            return bridge::BridgeResponse::fail("missing " + std::string(bridge::kChannelIdHeader) +
+                                                " header");
         uint32_t id = 0;
         auto [end, ec] = std::from_chars(id_text->data(), id_text->data() + id_text->size(), id);
         if (ec != std::errc() || end != id_text->data() + id_text->size()) {
-            return bridge::BridgeResponse::fail("invalid " + std::string(bridge::kChannelIdHeader) + " header");
+            return bridge::BridgeResponse::fail("invalid " + std::string(bridge::kChannelIdHeader) +
+                                                " header");
         }
         std::lock_guard lock(channel_mutex);
         auto it = channels.find(id);
         if (it == channels.end() || it->second.empty()) {
-            return bridge::BridgeResponse::fail("no data is queued for channel " + std::to_string(id));
+            return bridge::BridgeResponse::fail("no data is queued for channel " +
+                                                std::to_string(id));
         }
         bridge::BridgeResponse data = std::move(it->second.front());
         it->second.pop_front();
@@ -282,7 +300,8 @@ struct AppState : std::enable_shared_from_this<AppState> {
 
     // Wraps `deliver` so that it runs once, on the UI thread, whichever thread answers.
     Responder responder(std::function<void(bridge::BridgeResponse)> deliver) {
-        auto once = std::make_shared<std::function<void(bridge::BridgeResponse)>>(std::move(deliver));
+        auto once =
+            std::make_shared<std::function<void(bridge::BridgeResponse)>>(std::move(deliver));
         std::weak_ptr<AppState> weak = weak_from_this();
         return [once, weak](bridge::BridgeResponse response) {
             auto state = weak.lock();
@@ -313,7 +332,9 @@ struct AppState : std::enable_shared_from_this<AppState> {
 Window::Window(std::shared_ptr<AppState> state, std::shared_ptr<WindowEntry> entry)
     : m_state(std::move(state)), m_entry(std::move(entry)) {}
 
-const std::string& Window::label() const { return m_entry->label; }
+const std::string& Window::label() const {
+    return m_entry->label;
+}
 
 bool Window::request_close() const {
     return m_state->proxy->post([state = m_state, entry = m_entry] { state->close_now(entry); });
@@ -361,9 +382,13 @@ std::vector<std::string> AppHandle::window_labels() const {
     return labels;
 }
 
-const config::Context& AppHandle::context() const { return m_state->context; }
+const config::Context& AppHandle::context() const {
+    return m_state->context;
+}
 
-bool AppHandle::post(std::function<void()> task) const { return m_state->proxy->post(std::move(task)); }
+bool AppHandle::post(std::function<void()> task) const {
+    return m_state->proxy->post(std::move(task));
+}
 
 void AppHandle::exit(int code) const {
     m_state->run_on_ui([state = m_state, code] { state->exit_now(code); });
@@ -384,11 +409,14 @@ void AppHandle::emit(const std::string& event, const nlohmann::json& payload) co
     if (m_state->events) m_state->events->emit(*this, event, payload, std::nullopt);
 }
 
-void AppHandle::emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) const {
+void AppHandle::emit_to(const std::string& target, const std::string& event,
+                        const nlohmann::json& payload) const {
     if (m_state->events) m_state->events->emit(*this, event, payload, target);
 }
 
-const std::string& AppHandle::invoke_key() const { return m_state->invoke_key->text(); }
+const std::string& AppHandle::invoke_key() const {
+    return m_state->invoke_key->text();
+}
 
 void AppHandle::queue_channel_data(uint32_t channel, bridge::BridgeResponse data) const {
     std::lock_guard lock(m_state->channel_mutex);
@@ -400,11 +428,17 @@ void AppHandle::queue_channel_data(uint32_t channel, bridge::BridgeResponse data
 WebView::WebView(std::shared_ptr<AppState> state, std::shared_ptr<WindowEntry> entry)
     : m_state(std::move(state)), m_entry(std::move(entry)) {}
 
-const std::string& WebView::label() const { return m_entry->label; }
+const std::string& WebView::label() const {
+    return m_entry->label;
+}
 
-Window WebView::window() const { return Window(m_state, m_entry); }
+Window WebView::window() const {
+    return Window(m_state, m_entry);
+}
 
-AppHandle WebView::app_handle() const { return AppHandle(m_state); }
+AppHandle WebView::app_handle() const {
+    return AppHandle(m_state);
+}
 
 // App
 
@@ -427,7 +461,9 @@ App::~App() {
     m_state->backend = nullptr;
 }
 
-AppHandle App::handle() const { return AppHandle(m_state); }
+AppHandle App::handle() const {
+    return AppHandle(m_state);
+}
 
 int App::run() {
     m_backend->run([this] {
@@ -435,7 +471,8 @@ int App::run() {
             fatal(kLaunchFailureStatus, "Failed to setup app: " + *error);
         }
         if (auto setup = std::exchange(m_state->setup, nullptr)) {
-            if (auto error = setup(*this)) fatal(kLaunchFailureStatus, "Failed to setup app: " + *error);
+            if (auto error = setup(*this))
+                fatal(kLaunchFailureStatus, "Failed to setup app: " + *error);
         }
     });
     m_state->proxy->close();
@@ -446,7 +483,9 @@ int App::run() {
 
 // Builder
 
-Builder Builder::defaults() { return Builder(make_default_backend()); }
+Builder Builder::defaults() {
+    return Builder(make_default_backend());
+}
 
 Builder::Builder(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
     // Made before any window exists, once per launch; without it no page could be trusted.
@@ -485,7 +524,8 @@ Builder::Built Builder::build(config::Context context) {
     state->run_event = std::move(m_run_event);
     state->invoke_key = std::move(m_invoke_key);
     state->origin_rules.local_scheme = std::string(pages::kLocalScheme);
-    if (const auto* url = std::get_if<Url>(&state->context.config.build.frontend)) state->origin_rules.application_url = *url;
+    if (const auto* url = std::get_if<Url>(&state->context.config.build.frontend))
+        state->origin_rules.application_url = *url;
     if (auto error = m_backend->initialize(state->context)) return {nullptr, *error};
 
     Backend* backend = m_backend.get();
@@ -503,7 +543,8 @@ Builder::Built Builder::build(config::Context context) {
     m_plugins = std::move(plugins);
     for (auto& plugin : m_plugins) {
         if (auto error = plugin->initialize(handle)) {
-            return {nullptr, "failed to initialise plugin `" + std::string(plugin->name()) + "`: " + *error};
+            return {nullptr,
+                    "failed to initialise plugin `" + std::string(plugin->name()) + "`: " + *error};
         }
     }
     state->plugins = std::move(m_plugins);

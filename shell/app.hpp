@@ -23,7 +23,7 @@ struct WindowEntry;
 // thread; the window itself is only touched on the UI thread. A handle to a destroyed window
 // stays valid and does nothing.
 class Window {
-public:
+  public:
     const std::string& label() const;
 
     // Always queued to the event loop, even from the UI thread, so the close happens on a later
@@ -46,7 +46,7 @@ public:
     void* native_window() const;
     void* native_web_view() const;
 
-private:
+  private:
     friend struct AppState;
     friend class WebView;
     Window(std::shared_ptr<AppState> state, std::shared_ptr<WindowEntry> entry);
@@ -57,7 +57,7 @@ private:
 
 // A cheap, clonable, thread-safe reference to the running application.
 class AppHandle {
-public:
+  public:
     // From any thread; the registry lock is held only for the lookup.
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
@@ -71,12 +71,13 @@ public:
     // Emits an event to the listeners that pages registered through the event plugin: to all of
     // them, or only to those of the web view labelled `target`. UI thread only.
     void emit(const std::string& event, const nlohmann::json& payload) const;
-    void emit_to(const std::string& target, const std::string& event, const nlohmann::json& payload) const;
+    void emit_to(const std::string& target, const std::string& event,
+                 const nlohmann::json& payload) const;
     const std::string& invoke_key() const;
     // Queues data for a page to fetch with the channel-data command, from any thread.
     void queue_channel_data(uint32_t channel, bridge::BridgeResponse data) const;
 
-private:
+  private:
     friend class App;
     friend class WebView;
     friend struct AppState;
@@ -87,12 +88,12 @@ private:
 
 // The web view of a window, as handed to the page-load hook.
 class WebView {
-public:
+  public:
     const std::string& label() const;
     Window window() const;
     AppHandle app_handle() const;
 
-private:
+  private:
     friend struct AppState;
     WebView(std::shared_ptr<AppState> state, std::shared_ptr<WindowEntry> entry);
 
@@ -118,7 +119,7 @@ struct Invocation {
 };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
     virtual std::string_view name() const = 0;
     // Called while the application is built, before the event loop starts; an error ends the
@@ -141,7 +142,7 @@ using RunEventCallback = std::function<void(const AppHandle&, RunEvent&)>;
 
 // The built application: windows are created when the loop reports the launch.
 class App {
-public:
+  public:
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -151,7 +152,7 @@ public:
     // status. A failing window set-up pass or set-up hook ends the process with its report.
     int run();
 
-private:
+  private:
     friend class Builder;
     App(std::shared_ptr<AppState> state, std::unique_ptr<Backend> backend);
 
@@ -160,7 +161,7 @@ private:
 };
 
 class Builder {
-public:
+  public:
     // The platform's backend and the shell's defaults.
     static Builder defaults();
     explicit Builder(std::unique_ptr<Backend> backend);
@@ -182,7 +183,7 @@ public:
     // error of the build phase.
     std::string run(config::Context context);
 
-private:
+  private:
     std::unique_ptr<Backend> m_backend;
     std::optional<bridge::InvokeKey> m_invoke_key;
     std::vector<std::unique_ptr<Plugin>> m_plugins;

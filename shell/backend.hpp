@@ -21,7 +21,8 @@ struct NativeWindowCallbacks {
     std::function<void(const PageLoadEvent&)> page_load;
     // A request to the bridge scheme ("ipc"), and the way to answer it. An answer that never
     // comes leaves the request pending until the web view goes.
-    std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)> ipc_request;
+    std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)>
+        ipc_request;
     // A text from the page's message channel, with the page's URL.
     std::function<void(const std::string& page_url, const std::string& text)> ipc_message;
 };
@@ -40,7 +41,7 @@ struct WindowInfo {
 };
 
 class NativeWindow {
-public:
+  public:
     virtual ~NativeWindow() = default;
 
     // Makes the window visible, brings it to the front and gives it the keyboard focus.
@@ -69,7 +70,7 @@ struct WindowRequest {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Connects to the display and prepares the toolkit; gives the reason when it cannot.

@@ -13,7 +13,7 @@ using Command = std::function<json(Invocation&)>;
 
 // A plugin whose commands are answered at once from a table.
 class TablePlugin : public Plugin {
-public:
+  public:
     TablePlugin(std::string name, std::map<std::string, Command, std::less<>> commands)
         : m_name(std::move(name)), m_commands(std::move(commands)) {}
 
@@ -26,45 +26,60 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string m_name;
     std::map<std::string, Command, std::less<>> m_commands;
 };
 
 std::unique_ptr<Plugin> app_plugin() {
     return std::make_unique<TablePlugin>(
-        "app", std::map<std::string, Command, std::less<>>{
-                   {"name", [](Invocation& c) { return json(c.app.context().package.name); }},
-                   {"version", [](Invocation& c) { return json(c.app.context().package.version.to_string()); }},
-                   {"identifier", [](Invocation& c) { return json(c.app.context().config.identifier); }},
-                   {"shell_version", [](Invocation&) { return json(QUILLMARK_SHELL_VERSION); }},
-                   {"supports_multiple_windows", [](Invocation&) { return json(true); }},
-               });
+        "app",
+        std::map<std::string, Command, std::less<>>{
+            {"name", [](Invocation& c) { return json(c.app.context().package.name); }},
+            {"version",
+             [](Invocation& c) { return json(c.app.context().package.version.to_string()); }},
+            {"identifier", [](Invocation& c) { return json(c.app.context().config.identifier); }},
+            {"shell_version", [](Invocation&) { return json(QUILLMARK_SHELL_VERSION); }},
+            {"supports_multiple_windows", [](Invocation&) { return json(true); }},
+        });
 }
 
 std::unique_ptr<Plugin> path_plugin() {
     auto paths = [](Invocation& c) { return c.args.required<std::vector<std::string>>("paths"); };
     return std::make_unique<TablePlugin>(
-        "path",
-        std::map<std::string, Command, std::less<>>{
-            {"basename",
-             [](Invocation& c) {
-                 return json(path::basename(c.args.required<std::string>("path"), c.args.optional<std::string>("ext")));
-             }},
-            {"dirname", [](Invocation& c) { return json(path::dirname(c.args.required<std::string>("path"))); }},
-            {"extname", [](Invocation& c) { return json(path::extname(c.args.required<std::string>("path"))); }},
-            {"is_absolute", [](Invocation& c) { return json(path::is_absolute(c.args.required<std::string>("path"))); }},
-            {"normalize", [](Invocation& c) { return json(path::normalize(c.args.required<std::string>("path"))); }},
-            {"join", [paths](Invocation& c) { return json(path::join(paths(c))); }},
-            {"resolve", [paths](Invocation& c) { return json(path::resolve(paths(c))); }},
-            {"resolve_directory",
-             [](Invocation& c) {
-                 auto folder = path::base_directory(c.args.required<int>("directory"), c.app.context().config.identifier);
-                 if (!folder) throw bridge::CommandError("unknown path");
-                 auto tail = c.args.optional<std::string>("path");
-                 return json(tail ? path::join({*folder, *tail}) : *folder);
-             }},
-        });
+        "path", std::map<std::string, Command, std::less<>>{
+                    {"basename",
+                     [](Invocation& c) {
+                         return json(path::basename(c.args.required<std::string>("path"),
+                                                    c.args.optional<std::string>("ext")));
+                     }},
+                    {"dirname",
+                     [](Invocation& c) {
+                         return json(path::dirname(c.args.required<std::string>("path")));
+                     }},
+                    {"extname",
+                     [](Invocation& c) {
+                         return json(path::extname(c.args.required<std::string>("path")));
+                     }},
+                    {"is_absolute",
+                     [](Invocation& c) {
+                         return json(path::is_absolute(c.args.required<std::string>("path")));
+                     }},
+                    {"normalize",
+                     [](Invocation& c) {
+                         return json(path::normalize(c.args.required<std::string>("path")));
+                     }},
+                    {"join", [paths](Invocation& c) { return json(path::join(paths(c))); }},
+                    {"resolve", [paths](Invocation& c) { return json(path::resolve(paths(c))); }},
+                    {"resolve_directory",
+                     [](Invocation& c) {
+                         auto folder = path::base_directory(c.args.required<int>("directory"),
+                                                            c.app.context().config.identifier);
+                         if (!folder) throw bridge::CommandError("unknown path");
+                         auto tail = c.args.optional<std::string>("path");
+                         return json(tail ? path::join({*folder, *tail}) : *folder);
+                     }},
+                });
 }
 
 // The window a query is about: the one named by `label`, or the caller's own.
@@ -80,8 +95,12 @@ Command window_query(std::function<json(const WindowInfo&)> read) {
     return [read = std::move(read)](Invocation& call) { return read(window_info(call)); };
 }
 
-json size_of(int width, int height) { return {{"width", width}, {"height", height}}; }
-json position_of(int x, int y) { return {{"x", x}, {"y", y}}; }
+json size_of(int width, int height) {
+    return {{"width", width}, {"height", height}};
+}
+json position_of(int x, int y) {
+    return {{"x", x}, {"y", y}};
+}
 
 std::unique_ptr<Plugin> window_plugin() {
     using Info = const WindowInfo&;
@@ -130,20 +149,23 @@ std::unique_ptr<Plugin> webview_plugin() {
                  return webviews;
              }},
             // A web view fills its window: its size is the window's inner size, at (0, 0).
-            {"webview_size", window_query([](Info i) { return size_of(i.inner_width, i.inner_height); })},
+            {"webview_size",
+             window_query([](Info i) { return size_of(i.inner_width, i.inner_height); })},
             {"webview_position", window_query([](Info) { return position_of(0, 0); })},
         });
 }
 
 // Plugins the command grants name that have no command here yet; every call ends not found.
 std::unique_ptr<Plugin> empty_plugin(std::string name) {
-    return std::make_unique<TablePlugin>(std::move(name), std::map<std::string, Command, std::less<>>{});
+    return std::make_unique<TablePlugin>(std::move(name),
+                                         std::map<std::string, Command, std::less<>>{});
 }
 
 bool is_event_name(const std::string& name) {
     if (name.empty()) return false;
     for (char c : name) {
-        bool alphanumeric = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        bool alphanumeric =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (!alphanumeric && c != '-' && c != '/' && c != ':' && c != '_') return false;
     }
     return true;
@@ -152,7 +174,8 @@ bool is_event_name(const std::string& name) {
 std::string checked_event(Invocation& call) {
     std::string event = call.args.required<std::string>("event");
     if (!is_event_name(event)) {
-        throw bridge::CommandError("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+        throw bridge::CommandError(
+            "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
     }
     return event;
 }
@@ -184,10 +207,16 @@ bool EventPlugin::invoke(Invocation& call, const Responder& respond) {
                 "                          { value: Object.create(null) });"
                 "  }"
                 "  const registry = window.__internal_unstable_listeners_object_id__;"
-                "  const name = " + json(event).dump() + ";"
+                "  const name = " +
+                json(event).dump() +
+                ";"
                 "  if (!registry[name]) registry[name] = Object.create(null);"
-                "  Object.defineProperty(registry[name], " + std::to_string(id) + ","
-                "    { value: { target: " + target.dump() + ", handlerId: " + std::to_string(handler) + " },"
+                "  Object.defineProperty(registry[name], " +
+                std::to_string(id) +
+                ","
+                "    { value: { target: " +
+                target.dump() + ", handlerId: " + std::to_string(handler) +
+                " },"
                 "      configurable: true });"
                 "})()");
         }
@@ -200,8 +229,8 @@ bool EventPlugin::invoke(Invocation& call, const Responder& respond) {
         auto& listeners = m_listeners[event];
         std::erase_if(listeners, [id](const Listener& l) { return l.id == id; });
         if (auto window = call.app.get_window(call.webview_label)) {
-            window->evaluate_script("window.__quillmarkEvents.unregisterListener(" + json(event).dump() + ", " +
-                                    std::to_string(id) + ")");
+            window->evaluate_script("window.__quillmarkEvents.unregisterListener(" +
+                                    json(event).dump() + ", " + std::to_string(id) + ")");
         }
         respond(bridge::BridgeResponse::ok(nullptr));
         return true;
@@ -218,22 +247,27 @@ bool EventPlugin::invoke(Invocation& call, const Responder& respond) {
     return false;
 }
 
-void EventPlugin::emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload,
+void EventPlugin::emit(const AppHandle& app, const std::string& event,
+                       const nlohmann::json& payload,
                        const std::optional<std::string>& target) const {
     auto found = m_listeners.find(event);
     if (found == m_listeners.end()) return;
     std::map<std::string, std::vector<uint32_t>> ids_by_webview;
     for (const Listener& listener : found->second) {
-        if (!target || listener.webview == *target) ids_by_webview[listener.webview].push_back(listener.id);
+        if (!target || listener.webview == *target)
+            ids_by_webview[listener.webview].push_back(listener.id);
     }
     json data = {{"event", event}, {"payload", payload}};
     for (const auto& [webview, ids] : ids_by_webview) {
         auto window = app.get_window(webview);
         if (!window) continue;
-        window->evaluate_script("(function () {"
-                                "  const dispatch = window.__internal_unstable_listeners_function_id__;"
-                                "  if (dispatch) dispatch(" + data.dump() + ", " + json(ids).dump() + ");"
-                                "})()");
+        window->evaluate_script(
+            "(function () {"
+            "  const dispatch = window.__internal_unstable_listeners_function_id__;"
+            "  if (dispatch) dispatch(" +
+            data.dump() + ", " + json(ids).dump() +
+            ");"
+            "})()");
     }
 }
 

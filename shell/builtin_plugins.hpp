@@ -14,7 +14,7 @@ namespace quillmark::shell {
 // The listener registry behind the event plugin: which web view listens for which event under
 // which id. Touched on the UI thread only.
 class EventPlugin final : public Plugin {
-public:
+  public:
     std::string_view name() const override { return "event"; }
     bool invoke(Invocation& call, const Responder& respond) override;
 
@@ -22,7 +22,7 @@ public:
     void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload,
               const std::optional<std::string>& target) const;
 
-private:
+  private:
     struct Listener {
         uint32_t id;
         std::string webview;

@@ -12,7 +12,7 @@ namespace quillmark::shell {
 // thread's loop. `drain` runs only what was queued before it started, so a task queued while
 // draining (a close request posted from the UI thread, say) runs on a later turn of the loop.
 class EventLoopProxy : public std::enable_shared_from_this<EventLoopProxy> {
-public:
+  public:
     using Task = std::function<void()>;
     // Schedules a drain of the given proxy on the UI thread; called under the queue's lock.
     using Waker = std::function<void(std::weak_ptr<EventLoopProxy>)>;
@@ -25,7 +25,7 @@ public:
     // Refuses further tasks and drops the queued ones.
     void close();
 
-private:
+  private:
     std::mutex m_mutex;
     std::deque<Task> m_queue;
     bool m_closed = false;

@@ -15,7 +15,9 @@ std::string_view trim_trailing_slashes(std::string_view path) {
 
 }  // namespace
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
 
 std::string normalize(std::string_view path) {
     if (path.empty()) return ".";
@@ -89,7 +91,8 @@ std::string basename(std::string_view path, const std::optional<std::string>& ex
     if (path == "/") return "";
     auto slash = path.rfind('/');
     std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    if (extension && !extension->empty() && name.size() > extension->size() && name.ends_with(*extension)) {
+    if (extension && !extension->empty() && name.size() > extension->size() &&
+        name.ends_with(*extension)) {
         name.resize(name.size() - extension->size());
     }
     return name;
@@ -109,30 +112,54 @@ std::optional<std::string> base_directory(int directory, const std::string& iden
     };
     auto own = [&](const char* base) { return std::string(base) + "/" + identifier; };
     switch (directory) {
-        case 1: return special(G_USER_DIRECTORY_MUSIC);
-        case 2: return std::string(g_get_user_cache_dir());
-        case 3: return std::string(g_get_user_config_dir());
-        case 4: return std::string(g_get_user_data_dir());
-        case 5: return std::string(g_get_user_data_dir());
-        case 6: return special(G_USER_DIRECTORY_DOCUMENTS);
-        case 7: return special(G_USER_DIRECTORY_DOWNLOAD);
-        case 8: return special(G_USER_DIRECTORY_PICTURES);
-        case 9: return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-        case 10: return special(G_USER_DIRECTORY_VIDEOS);
-        case 11: return std::nullopt;  // no resources folder: everything is compiled in
-        case 12: return std::string(g_get_tmp_dir());
-        case 13: return own(g_get_user_config_dir());
-        case 14: return own(g_get_user_data_dir());
-        case 15: return own(g_get_user_data_dir());
-        case 16: return own(g_get_user_cache_dir());
-        case 17: return own(g_get_user_state_dir()) + "/logs";
-        case 18: return special(G_USER_DIRECTORY_DESKTOP);
-        case 19: return std::string(g_get_home_dir()) + "/.local/bin";
-        case 20: return std::string(g_get_user_data_dir()) + "/fonts";
-        case 21: return std::string(g_get_home_dir());
-        case 22: return std::string(g_get_user_runtime_dir());
-        case 23: return special(G_USER_DIRECTORY_TEMPLATES);
-        default: return std::nullopt;
+        case 1:
+            return special(G_USER_DIRECTORY_MUSIC);
+        case 2:
+            return std::string(g_get_user_cache_dir());
+        case 3:
+            return std::string(g_get_user_config_dir());
+        case 4:
+            return std::string(g_get_user_data_dir());
+        case 5:
+            return std::string(g_get_user_data_dir());
+        case 6:
+            return special(G_USER_DIRECTORY_DOCUMENTS);
+        case 7:
+            return special(G_USER_DIRECTORY_DOWNLOAD);
+        case 8:
+            return special(G_USER_DIRECTORY_PICTURES);
+        case 9:
+            return special(G_USER_DIRECTORY_PUBLIC_SHARE);
+        case 10:
+            return special(G_USER_DIRECTORY_VIDEOS);
+        case 11:
+            return std::nullopt;  // no resources folder: everything is compiled in
+        case 12:
+            return std::string(g_get_tmp_dir());
+        case 13:
+            return own(g_get_user_config_dir());
+        case 14:
+            return own(g_get_user_data_dir());
+        case 15:
+            return own(g_get_user_data_dir());
+        case 16:
+            return own(g_get_user_cache_dir());
+        case 17:
+            return own(g_get_user_state_dir()) + "/logs";
+        case 18:
+            return special(G_USER_DIRECTORY_DESKTOP);
+        case 19:
+            return std::string(g_get_home_dir()) + "/.local/bin";
+        case 20:
+            return std::string(g_get_user_data_dir()) + "/fonts";
+        case 21:
+            return std::string(g_get_home_dir());
+        case 22:
+            return std::string(g_get_user_runtime_dir());
+        case 23:
+            return special(G_USER_DIRECTORY_TEMPLATES);
+        default:
+            return std::nullopt;
     }
 }
 

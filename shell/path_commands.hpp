@@ -13,7 +13,8 @@ std::string normalize(std::string_view path);
 std::string join(const std::vector<std::string>& parts);
 std::string resolve(const std::vector<std::string>& parts);
 std::string dirname(std::string_view path);
-std::string basename(std::string_view path, const std::optional<std::string>& extension = std::nullopt);
+std::string basename(std::string_view path,
+                     const std::optional<std::string>& extension = std::nullopt);
 std::string extname(std::string_view path);
 bool is_absolute(std::string_view path);
 

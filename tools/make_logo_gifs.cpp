@@ -54,12 +54,9 @@ std::array<Point, 6> chevron_at(double t) {
     double width = 500.0 * breath;
     double arm = 176.0 * breath;
     double left = cx - width / 2;
-    return {Point{left, cy - half_height},
-            Point{left + arm, cy - half_height},
-            Point{left + width, cy},
-            Point{left + arm, cy + half_height},
-            Point{left, cy + half_height},
-            Point{left + width - arm, cy}};
+    return {Point{left, cy - half_height}, Point{left + arm, cy - half_height},
+            Point{left + width, cy},       Point{left + arm, cy + half_height},
+            Point{left, cy + half_height}, Point{left + width - arm, cy}};
 }
 
 // Area coverage of every pixel by the polygon: 16 sample rows a pixel, each with the exact
@@ -81,7 +78,8 @@ std::vector<float> coverage(const std::array<Point, 6>& polygon) {
             for (size_t i = 0, j = polygon.size() - 1; i < polygon.size(); j = i++) {
                 const Point& a = polygon[i];
                 const Point& b = polygon[j];
-                if ((a.y > y) != (b.y > y)) crossings.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
+                if ((a.y > y) != (b.y > y))
+                    crossings.push_back(a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y));
             }
             std::sort(crossings.begin(), crossings.end());
             for (size_t k = 0; k + 1 < crossings.size(); k += 2) {
@@ -89,7 +87,9 @@ std::vector<float> coverage(const std::array<Point, 6>& polygon) {
                 double to = std::min(static_cast<double>(kSize), crossings[k + 1]);
                 for (int x = static_cast<int>(from); x < kSize && x < to; ++x) {
                     double overlap = std::min(to, x + 1.0) - std::max(from, static_cast<double>(x));
-                    if (overlap > 0) cover[static_cast<size_t>(row) * kSize + x] += static_cast<float>(overlap / kRows);
+                    if (overlap > 0)
+                        cover[static_cast<size_t>(row) * kSize + x] +=
+                            static_cast<float>(overlap / kRows);
                 }
             }
         }
@@ -159,7 +159,8 @@ std::vector<GifColorType> palette(const Variant& variant) {
                     return static_cast<GifByteType>(std::lround(grey * (1 - a) + mark * a));
                 };
                 const uint8_t* mark = kMarkTones[tone];
-                colors[(level * kTones + tone) * kCoverage + step] = GifColorType{mix(mark[0]), mix(mark[1]), mix(mark[2])};
+                colors[(level * kTones + tone) * kCoverage + step] =
+                    GifColorType{mix(mark[0]), mix(mark[1]), mix(mark[2])};
             }
         }
     }
@@ -171,11 +172,13 @@ std::vector<GifColorType> palette(const Variant& variant) {
     return colors;
 }
 
-std::vector<uint8_t> picture(double t, const std::vector<uint8_t>& field, const std::vector<uint8_t>& tones) {
+std::vector<uint8_t> picture(double t, const std::vector<uint8_t>& field,
+                             const std::vector<uint8_t>& tones) {
     std::vector<float> cover = coverage(chevron_at(t));
     std::vector<uint8_t> indices(cover.size());
     for (size_t i = 0; i < cover.size(); ++i) {
-        int step = static_cast<int>(std::lround(std::clamp(cover[i], 0.0f, 1.0f) * (kCoverage - 1)));
+        int step =
+            static_cast<int>(std::lround(std::clamp(cover[i], 0.0f, 1.0f) * (kCoverage - 1)));
         // A pixel the mark does not touch is plain field, whatever its tone.
         int tone = step == 0 ? 0 : tones[i];
         indices[i] = static_cast<uint8_t>((field[i] * kTones + tone) * kCoverage + step);
@@ -220,8 +223,10 @@ void put_control(GifFileType* gif, int frame) {
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, bytes), gif, "graphic control");
 }
 
-void put_image(GifFileType* gif, const Rect& rect, const std::vector<uint8_t>& pixels, ColorMapObject* local) {
-    check(EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, local), gif, "image");
+void put_image(GifFileType* gif, const Rect& rect, const std::vector<uint8_t>& pixels,
+               ColorMapObject* local) {
+    check(EGifPutImageDesc(gif, rect.left, rect.top, rect.width, rect.height, false, local), gif,
+          "image");
     std::vector<GifPixelType> line(static_cast<size_t>(rect.width));
     for (int y = rect.top; y < rect.top + rect.height; ++y) {
         std::memcpy(line.data(), &pixels[static_cast<size_t>(y) * kSize + rect.left], line.size());

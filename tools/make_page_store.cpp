@@ -33,7 +33,8 @@ std::string read_file(const fs::path& path) {
 // Formats that are compressed already gain nothing from Brotli; they are stored as uncompressed
 // meta-blocks, a few bytes larger than the file.
 bool already_compressed(const fs::path& path) {
-    static const char* const kExtensions[] = {".gif", ".png", ".jpg", ".jpeg", ".webp", ".woff2", ".mp4"};
+    static const char* const kExtensions[] = {".gif",  ".png",   ".jpg", ".jpeg",
+                                              ".webp", ".woff2", ".mp4"};
     for (const char* extension : kExtensions) {
         if (path.extension() == extension) return true;
     }
@@ -41,7 +42,7 @@ bool already_compressed(const fs::path& path) {
 }
 
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, int bits) {
         for (int i = 0; i < bits; ++i) {
             if (m_used == 0) m_bytes.push_back(0);
@@ -56,7 +57,7 @@ public:
     }
     std::string take() { return std::move(m_bytes); }
 
-private:
+  private:
     std::string m_bytes;
     int m_used = 0;
 };
@@ -71,10 +72,10 @@ std::string stored_stream(std::string_view data) {
         std::string_view block = data.substr(at, kMaxBlock);
         uint32_t length = static_cast<uint32_t>(block.size() - 1);
         int nibbles = length < (1u << 16) ? 4 : length < (1u << 20) ? 5 : 6;
-        out.put(0, 1);             // not the last meta-block
-        out.put(nibbles - 4, 2);   // size of the length field
+        out.put(0, 1);            // not the last meta-block
+        out.put(nibbles - 4, 2);  // size of the length field
         out.put(length, nibbles * 4);
-        out.put(1, 1);             // uncompressed
+        out.put(1, 1);  // uncompressed
         out.raw(block);
     }
     out.put(1, 1);  // last
@@ -85,8 +86,8 @@ std::string stored_stream(std::string_view data) {
 std::string compressed_stream(std::string_view data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
     size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), &size,
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                               data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data()))) {
         throw std::runtime_error("Brotli compression failed");
     }
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
             fs::path file = argv[i];
             std::string key = "/" + fs::relative(file, dist).generic_string();
             std::string data = read_file(file);
-            std::string stream = already_compressed(file) ? stored_stream(data) : compressed_stream(data);
+            std::string stream =
+                already_compressed(file) ? stored_stream(data) : compressed_stream(data);
             keys.push_back(key);
             offsets.push_back(blob.size());
             sizes.push_back(stream.size());
@@ -147,16 +149,18 @@ int main(int argc, char** argv) {
               << "namespace quillmark::pages {\nnamespace {\n\n"
               << "const StoredPage kEntries[] = {\n";
         for (size_t i = 0; i < keys.size(); ++i) {
-            table << "    {" << quoted(keys[i]) << ", {quillmark_page_store_blob + " << offsets[i] << ", " << sizes[i]
-                  << "}},\n";
+            table << "    {" << quoted(keys[i]) << ", {quillmark_page_store_blob + " << offsets[i]
+                  << ", " << sizes[i] << "}},\n";
         }
         table << "};\n\nconst perfect_hash::Displacement kDisplacements[] = {";
-        for (const auto& d : layout->displacements) table << "{" << d.first << ", " << d.second << "}, ";
+        for (const auto& d : layout->displacements)
+            table << "{" << d.first << ", " << d.second << "}, ";
         table << "};\n\nconst uint32_t kSlots[] = {";
         for (uint32_t slot : layout->slots) table << slot << ", ";
         table << "};\n\n}  // namespace\n\n"
               << "const PageStore& PageStore::compiled() {\n"
-              << "    static const PageStore store(kEntries, " << layout->seed << "ull, kDisplacements, kSlots);\n"
+              << "    static const PageStore store(kEntries, " << layout->seed
+              << "ull, kDisplacements, kSlots);\n"
               << "    return store;\n}\n\n}  // namespace quillmark::pages\n";
         std::ofstream(output / "page_store_table.cpp") << table.str();
     } catch (const std::exception& e) {

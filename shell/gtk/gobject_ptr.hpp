@@ -10,7 +10,7 @@ namespace quillmark::shell::gtk {
 // floating one); borrow() adds a reference to a pointer the caller only borrows.
 template <typename T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* object) {
         GObjectPtr ptr;
@@ -40,13 +40,13 @@ public:
     T* get() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
 
-private:
+  private:
     T* m_object = nullptr;
 };
 
 // A signal handler connection that is undone when its owner goes.
 class SignalConnection {
-public:
+  public:
     SignalConnection() = default;
     SignalConnection(gpointer instance, gulong id) : m_instance(instance), m_id(id) {
         g_object_add_weak_pointer(G_OBJECT(m_instance), &m_instance);
@@ -71,7 +71,7 @@ public:
         }
     }
 
-private:
+  private:
     gpointer m_instance = nullptr;
     gulong m_id = 0;
 };

@@ -27,7 +27,8 @@ constexpr bool kDevtoolsByDefault = true;
 
 // GLib, GTK and WebKit diagnostics go to the application's log facility instead of standard
 // error, which is reserved for fatal start-up reports.
-GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count, gpointer) {
+GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                                  gpointer) {
     if (!log::enabled()) return G_LOG_WRITER_HANDLED;
     std::string text;
     for (gsize i = 0; i < count; ++i) {
@@ -38,8 +39,8 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
         }
     }
     log::Level level = (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? log::Level::Error
-                       : (flags & G_LOG_LEVEL_WARNING)                     ? log::Level::Warn
-                                                                           : log::Level::Debug;
+                       : (flags & G_LOG_LEVEL_WARNING)                      ? log::Level::Warn
+                                                                            : log::Level::Debug;
     log::write(level, text);
     return G_LOG_WRITER_HANDLED;
 }
@@ -48,7 +49,9 @@ GdkRGBA to_rgba(const config::Color& color) {
     return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
 }
 
-int to_pixels(double logical) { return static_cast<int>(std::lround(logical)); }
+int to_pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
 
 // What a web view's local-scheme requests are answered with: the store, and the origin of that
 // web view, fixed when it is created.
@@ -61,11 +64,13 @@ constexpr const char* kLocalSchemeHandlerKey = "quillmark-local-scheme";
 
 // Finishes `request` with a complete response whose body is `bytes` (taken over).
 void finish_request(WebKitURISchemeRequest* request, int status,
-                    const std::vector<std::pair<std::string, std::string>>& headers, GBytes* bytes) {
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    GBytes* bytes) {
     gsize size = g_bytes_get_size(bytes);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     g_object_unref(stream);
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -73,7 +78,8 @@ void finish_request(WebKitURISchemeRequest* request, int status,
         std::string lower = name;
         for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
         soup_message_headers_append(soup_headers, lower.c_str(), value.c_str());
-        if (lower == "content-type") webkit_uri_scheme_response_set_content_type(response, value.c_str());
+        if (lower == "content-type")
+            webkit_uri_scheme_response_set_content_type(response, value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, soup_headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -85,15 +91,19 @@ void finish_request(WebKitURISchemeRequest* request, int status,
                     const std::vector<std::pair<std::string, std::string>>& headers, Bytes body) {
     size_t size = body.size();
     uint8_t* data = body.release();
-    finish_request(request, status, headers, data ? g_bytes_new_with_free_func(data, size, free, data) : g_bytes_new(nullptr, 0));
+    finish_request(
+        request, status, headers,
+        data ? g_bytes_new_with_free_func(data, size, free, data) : g_bytes_new(nullptr, 0));
 }
 
 void finish_request(WebKitURISchemeRequest* request, int status,
-                    const std::vector<std::pair<std::string, std::string>>& headers, std::string body) {
+                    const std::vector<std::pair<std::string, std::string>>& headers,
+                    std::string body) {
     auto* owned = new std::string(std::move(body));
     finish_request(request, status, headers,
-                   g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
+                   g_bytes_new_with_free_func(
+                       owned->data(), owned->size(),
+                       [](gpointer text) { delete static_cast<std::string*>(text); }, owned));
 }
 
 constexpr const char* kBridgeSchemeHandlerKey = "quillmark-bridge-scheme";
@@ -129,8 +139,9 @@ bridge::Headers read_headers(WebKitURISchemeRequest* request) {
 // never come (a request with a wrong invoke key is dropped on purpose); such requests are
 // finished when the web view goes, so none is left open.
 class BridgeSchemeRequests {
-public:
-    using Handler = std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)>;
+  public:
+    using Handler =
+        std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)>;
     explicit BridgeSchemeRequests(Handler handler) : m_handler(std::move(handler)) {}
     ~BridgeSchemeRequests() { finish_all(); }
 
@@ -143,7 +154,8 @@ public:
         }
         uint64_t id = m_next_id++;
         m_pending.emplace(id, GObjectPtr<WebKitURISchemeRequest>::borrow(request));
-        bridge::HttpRequest http{method ? method : "GET", uri, read_headers(request), read_body(request)};
+        bridge::HttpRequest http{method ? method : "GET", uri, read_headers(request),
+                                 read_body(request)};
         std::weak_ptr<bool> alive = m_alive;
         m_handler(std::move(http), [this, alive, id](bridge::SchemeResponse response) {
             if (alive.expired()) return;
@@ -151,7 +163,8 @@ public:
             if (it == m_pending.end()) return;
             GObjectPtr<WebKitURISchemeRequest> pending = std::move(it->second);
             m_pending.erase(it);
-            finish_request(pending.get(), response.status, response.headers, std::move(response.body));
+            finish_request(pending.get(), response.status, response.headers,
+                           std::move(response.body));
         });
     }
 
@@ -159,13 +172,14 @@ public:
         auto pending = std::move(m_pending);
         m_pending.clear();
         for (auto& [id, request] : pending) {
-            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the web view is gone");
+            GError* error =
+                g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "the web view is gone");
             webkit_uri_scheme_request_finish_error(request.get(), error);
             g_error_free(error);
         }
     }
 
-private:
+  private:
     Handler m_handler;
     std::map<uint64_t, GObjectPtr<WebKitURISchemeRequest>> m_pending;
     uint64_t m_next_id = 1;
@@ -174,11 +188,13 @@ private:
 
 void on_bridge_request(WebKitURISchemeRequest* request, gpointer) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto* requests = view ? static_cast<BridgeSchemeRequests*>(g_object_get_data(G_OBJECT(view), kBridgeSchemeHandlerKey))
+    auto* requests = view ? static_cast<BridgeSchemeRequests*>(
+                                g_object_get_data(G_OBJECT(view), kBridgeSchemeHandlerKey))
                           : nullptr;
     if (!requests) {
         // The web view is gone, or is not one of ours.
-        bridge::SchemeResponse gone = bridge::failure_response("failed to acquire webview reference");
+        bridge::SchemeResponse gone =
+            bridge::failure_response("failed to acquire webview reference");
         finish_request(request, gone.status, gone.headers, std::move(gone.body));
         return;
     }
@@ -189,7 +205,8 @@ void on_bridge_request(WebKitURISchemeRequest* request, gpointer) {
 // view that made it. Every request is finished exactly once, also when its web view is gone.
 void on_local_request(WebKitURISchemeRequest* request, gpointer) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    auto* handler = view ? static_cast<LocalSchemeHandler*>(g_object_get_data(G_OBJECT(view), kLocalSchemeHandlerKey))
+    auto* handler = view ? static_cast<LocalSchemeHandler*>(
+                               g_object_get_data(G_OBJECT(view), kLocalSchemeHandlerKey))
                          : nullptr;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!handler || !handler->store || !uri) {
@@ -201,8 +218,9 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 class GtkNativeWindow final : public NativeWindow {
-public:
-    GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context, const pages::PageStore* store)
+  public:
+    GtkNativeWindow(WindowRequest& request, WebKitWebContext* web_context,
+                    const pages::PageStore* store)
         : m_callbacks(std::move(request.callbacks)),
           m_local_scheme{store, pages::web_view_origin(request.start_url)},
           m_bridge_requests(m_callbacks.ipc_request) {
@@ -210,7 +228,8 @@ public:
         m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
         add_scripts(request.scripts);
         m_window = GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-        m_web_view = GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context, m_content.get()));
+        m_web_view =
+            GObjectPtr<GtkWidget>::borrow(create_web_view(def, web_context, m_content.get()));
         g_object_set_data(G_OBJECT(m_web_view.get()), kLocalSchemeHandlerKey, &m_local_scheme);
         g_object_set_data(G_OBJECT(m_web_view.get()), kBridgeSchemeHandlerKey, &m_bridge_requests);
         GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -219,19 +238,22 @@ public:
         gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
         gtk_widget_show(m_web_view.get());
 
-        connect(m_window.get(), "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-            auto* me = static_cast<GtkNativeWindow*>(self);
-            if (me->m_callbacks.close_requested) me->m_callbacks.close_requested();
-            return TRUE;
-        }));
+        connect(m_window.get(), "delete-event",
+                G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                    auto* me = static_cast<GtkNativeWindow*>(self);
+                    if (me->m_callbacks.close_requested) me->m_callbacks.close_requested();
+                    return TRUE;
+                }));
         connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-            static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
-        }));
-        connect(m_web_view.get(), "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-            static_cast<GtkNativeWindow*>(self)->on_load_changed(view, event);
-        }));
+                    static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+                }));
+        connect(m_web_view.get(), "load-changed",
+                G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                    static_cast<GtkNativeWindow*>(self)->on_load_changed(view, event);
+                }));
         connect(m_web_view.get(), "load-failed",
-                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) -> gboolean {
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*,
+                               gpointer self) -> gboolean {
                     // A failed load ends without a finished event, and the view keeps what it
                     // held: no engine error page is put in its place.
                     static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
@@ -282,8 +304,8 @@ public:
     void evaluate_script(const std::string& script) override {
         if (!m_web_view) return;
         webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web_view.get()), script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     WindowInfo info() const override {
@@ -318,7 +340,8 @@ public:
         }
         info.scale_factor = gtk_widget_get_scale_factor(m_window.get());
         gboolean dark = FALSE;
-        g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-application-prefer-dark-theme", &dark, nullptr);
+        g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-application-prefer-dark-theme",
+                     &dark, nullptr);
         info.dark = dark;
         const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
         info.url = uri ? uri : "";
@@ -328,15 +351,15 @@ public:
     void* native_window() const override { return m_window.get(); }
     void* native_web_view() const override { return m_web_view.get(); }
 
-private:
+  private:
     void add_scripts(const std::vector<std::string>& scripts) {
         // The message channel comes first: the bridge's transport falls back to it.
         std::vector<std::string> all{std::string(bridge::scripts::kIpcChannel)};
         all.insert(all.end(), scripts.begin(), scripts.end());
         for (const std::string& source : all) {
-            WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                              nullptr);
+            WebKitUserScript* script = webkit_user_script_new(
+                source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(m_content.get(), script);
             webkit_user_script_unref(script);
         }
@@ -352,14 +375,17 @@ private:
         g_free(text);
     }
 
-    static GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
+    static GtkWidget* create_web_view(const config::WindowDefinition& def,
+                                      WebKitWebContext* web_context,
                                       WebKitUserContentManager* content) {
         WebKitSettings* settings = webkit_settings_new();
         if (def.user_agent) webkit_settings_set_user_agent(settings, def.user_agent->c_str());
         webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
-        webkit_settings_set_enable_developer_extras(settings, def.devtools.value_or(kDevtoolsByDefault));
-        GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                                  settings, "user-content-manager", content, nullptr));
+        webkit_settings_set_enable_developer_extras(settings,
+                                                    def.devtools.value_or(kDevtoolsByDefault));
+        GtkWidget* view =
+            GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                    settings, "user-content-manager", content, nullptr));
         g_object_unref(settings);
         if (def.transparent || def.background_color) {
             GdkRGBA color = def.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*def.background_color);
@@ -368,7 +394,8 @@ private:
         return view;
     }
 
-    void configure_window(const config::WindowDefinition& def, GtkWindow* window, NativeWindow* parent) {
+    void configure_window(const config::WindowDefinition& def, GtkWindow* window,
+                          NativeWindow* parent) {
         gtk_window_set_title(window, def.title.c_str());
         int width = to_pixels(def.width);
         int height = to_pixels(def.height);
@@ -390,7 +417,9 @@ private:
             geometry.max_height = def.max_height ? to_pixels(*def.max_height) : G_MAXSHORT;
             hints |= GDK_HINT_MAX_SIZE;
         }
-        if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+        if (hints)
+            gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                          static_cast<GdkWindowHints>(hints));
         if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
         if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         gtk_window_set_decorated(window, def.decorations);
@@ -439,7 +468,8 @@ private:
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (!m_load_failed) {
-                    m_callbacks.page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
+                    m_callbacks.page_load(
+                        PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
                 }
                 break;
             default:
@@ -465,7 +495,7 @@ private:
 };
 
 class GtkBackend final : public Backend {
-public:
+  public:
     std::optional<std::string> initialize(const config::Context& context) override {
         static std::once_flag log_once;
         std::call_once(log_once, [] { g_log_set_writer_func(forward_glib_log, nullptr, nullptr); });
@@ -478,8 +508,9 @@ public:
         m_identifier = context.config.identifier;
         m_store = context.page_store;
         const config::RgbaImage& icon = context.default_window_icon;
-        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
-                                                     icon.height, icon.width * 4, nullptr, nullptr);
+        GdkPixbuf* pixbuf =
+            gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                     icon.height, icon.width * 4, nullptr, nullptr);
         gtk_window_set_default_icon(pixbuf);
         g_object_unref(pixbuf);
         return std::nullopt;
@@ -515,7 +546,7 @@ public:
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
-private:
+  private:
     // Web views share one engine context per kind of storage: the application's own folders,
     // a folder named by the definition, or nothing kept at all.
     WebKitWebContext* context_for(const config::WindowDefinition& def) {
@@ -526,12 +557,14 @@ private:
         if (def.incognito) {
             web_context = webkit_web_context_new_ephemeral();
         } else {
-            std::string data = def.data_directory.value_or(
-                std::string(g_get_user_data_dir()) + "/" + m_identifier);
-            std::string cache = def.data_directory ? *def.data_directory + "/cache"
-                                                   : std::string(g_get_user_cache_dir()) + "/" + m_identifier;
-            WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-                "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+            std::string data = def.data_directory.value_or(std::string(g_get_user_data_dir()) +
+                                                           "/" + m_identifier);
+            std::string cache = def.data_directory
+                                    ? *def.data_directory + "/cache"
+                                    : std::string(g_get_user_cache_dir()) + "/" + m_identifier;
+            WebKitWebsiteDataManager* manager =
+                webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                "base-cache-directory", cache.c_str(), nullptr);
             web_context = webkit_web_context_new_with_website_data_manager(manager);
             g_object_unref(manager);
         }
@@ -544,7 +577,8 @@ private:
     // The engine registers schemes per context; each request is then routed to its own web view.
     static void register_local_scheme(WebKitWebContext* web_context) {
         std::string scheme(pages::kLocalScheme);
-        webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_local_request, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(web_context, scheme.c_str(), on_local_request,
+                                               nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
         // Secure, so that pages on it are a secure context; CORS-enabled, so that its responses'
         // Access-Control-Allow-Origin decides which other origins may read them.
@@ -555,7 +589,8 @@ private:
     // Secure, so that an https page may post to it; CORS-enabled, so that such a page's
     // preflight and post are answered by the bridge's own headers.
     static void register_bridge_scheme(WebKitWebContext* web_context) {
-        webkit_web_context_register_uri_scheme(web_context, kBridgeScheme, on_bridge_request, nullptr, nullptr);
+        webkit_web_context_register_uri_scheme(web_context, kBridgeScheme, on_bridge_request,
+                                               nullptr, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context);
         webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
@@ -571,6 +606,8 @@ private:
 }  // namespace
 }  // namespace gtk
 
-std::unique_ptr<Backend> make_default_backend() { return std::make_unique<gtk::GtkBackend>(); }
+std::unique_ptr<Backend> make_default_backend() {
+    return std::make_unique<gtk::GtkBackend>();
+}
 
 }  // namespace quillmark::shell

@@ -1,9 +1,10 @@
+#include "support/program.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "support/loopback_server.hpp"
-#include "support/program.hpp"
 #include "support/x11_windows.hpp"
 
 namespace quillmark::testing {
@@ -18,8 +19,12 @@ std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int
     return std::nullopt;
 }
 
-bool splash_shown(X11Display& x11, pid_t pid) { return mapped_window(x11, pid, 360, 360).has_value(); }
-bool main_shown(X11Display& x11, pid_t pid) { return mapped_window(x11, pid, 1280, 832).has_value(); }
+bool splash_shown(X11Display& x11, pid_t pid) {
+    return mapped_window(x11, pid, 360, 360).has_value();
+}
+bool main_shown(X11Display& x11, pid_t pid) {
+    return mapped_window(x11, pid, 1280, 832).has_value();
+}
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
 // checks the reveal, and closes the main window as a window manager would.
@@ -29,17 +34,20 @@ void expect_a_normal_run(const std::vector<std::string>& arguments) {
     X11Display x11;
     Program program(QUILLMARK_LOOPBACK, arguments);
 
-    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s)) << "no splash window";
+    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s))
+        << "no splash window";
     auto splash = *mapped_window(x11, program.pid(), 360, 360);
     EXPECT_EQ(splash.title, "Quillmark");
     EXPECT_NEAR(splash.x, (x11.screen_width() - 360) / 2, 1);
     EXPECT_NEAR(splash.y, (x11.screen_height() - 360) / 2, 1);
-    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s)) << "the main page was never requested";
+    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s))
+        << "the main page was never requested";
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(main_shown(x11, program.pid())) << "revealed before the page loaded";
 
     server.hold(false);
-    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()) && !splash_shown(x11, program.pid()); }, 10s))
+    ASSERT_TRUE(wait_until(
+        [&] { return main_shown(x11, program.pid()) && !splash_shown(x11, program.pid()); }, 10s))
         << "the main window did not replace the splash window";
     auto main = *mapped_window(x11, program.pid(), 1280, 832);
     EXPECT_EQ(main.title, "Quillmark");
@@ -57,7 +65,8 @@ TEST(Program, ShowsTheSplashThenTheMainWindowOnceItsPageLoadsAndEndsWithItsLastW
 }
 
 TEST(Program, ArgumentsChangeNothing) {
-    expect_a_normal_run({"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
+    expect_a_normal_run(
+        {"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
 }
 
 TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {

@@ -1,11 +1,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "support/compress.hpp"
-
 #include <fstream>
 #include <sstream>
 
+#include "support/compress.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
@@ -20,10 +19,12 @@ using json = nlohmann::json;
 constexpr const char* kSpies =
     "<script>"
     "window.warnings = [];"
-    "const warn = console.warn; console.warn = (...a) => { warnings.push(a.join(' ')); warn(...a); };"
+    "const warn = console.warn; console.warn = (...a) => { warnings.push(a.join(' ')); warn(...a); "
+    "};"
     "window.longParses = 0;"
     "const parse = JSON.parse; JSON.parse = (text, ...rest) => {"
-    "  if (typeof text === 'string' && text.length > 10000) longParses++; return parse(text, ...rest); };"
+    "  if (typeof text === 'string' && text.length > 10000) longParses++; return parse(text, "
+    "...rest); };"
     "</script>";
 
 // Test pages served through the local scheme: one that can use the bridge scheme, and one whose
@@ -31,8 +32,10 @@ constexpr const char* kSpies =
 const pages::PageStore& test_store() {
     static const pages::PageStore store = pages::PageStore::from_streams({
         {"/probe.html", compress(std::string("<!doctype html><title>probe</title>") + kSpies)},
-        {"/channel.html", compress(std::string("<!doctype html><meta http-equiv=\"Content-Security-Policy\" "
-                                               "content=\"connect-src 'none'\"><title>channel</title>") + kSpies)},
+        {"/channel.html",
+         compress(std::string("<!doctype html><meta http-equiv=\"Content-Security-Policy\" "
+                              "content=\"connect-src 'none'\"><title>channel</title>") +
+                  kSpies)},
         {"/index.html", compress("<!doctype html><p>index")},
     });
     return store;
@@ -40,7 +43,7 @@ const pages::PageStore& test_store() {
 
 // A plugin of the test's own: echoes its arguments, or answers with JSON of a chosen length.
 class ProbePlugin final : public shell::Plugin {
-public:
+  public:
     std::string_view name() const override { return "probe"; }
     bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
         if (call.command == "echo") {
@@ -50,12 +53,16 @@ public:
         if (call.command == "sized") {
             size_t size = call.args.required<size_t>("size");
             respond(bridge::BridgeResponse{bridge::BridgeResponse::Kind::Json,
-                                           "{\"a\":\"" + std::string(size - 8, 'x') + "\"}", {}, {}});
+                                           "{\"a\":\"" + std::string(size - 8, 'x') + "\"}",
+                                           {},
+                                           {}});
             return true;
         }
         if (call.command == "later") {
             // Answers from another thread, as long-running commands do.
-            std::thread([respond] { respond(bridge::BridgeResponse::ok("from a worker")); }).detach();
+            std::thread([respond] {
+                respond(bridge::BridgeResponse::ok("from a worker"));
+            }).detach();
             return true;
         }
         return false;
@@ -66,7 +73,8 @@ config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
     config::Context context = make_context(std::move(windows));
     context.page_store = &test_store();
     for (const char* command : {"plugin:probe|echo", "plugin:probe|sized", "plugin:probe|later"}) {
-        context.permissions.grants[command] = {config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
+        context.permissions.grants[command] = {
+            config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
     }
     return context;
 }
@@ -74,31 +82,37 @@ config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
 // Loads the windows, then runs `script` (an async function body) in the page of `label` and
 // gives its result as text.
 std::string run_in_page(std::vector<config::WindowDefinition> windows, const std::string& label,
-                        const std::string& script, std::function<void(shell::AppHandle&)> before_exit = nullptr) {
-    auto built = shell::Builder::defaults().plugin(std::make_unique<ProbePlugin>()).build(bridge_context(windows));
+                        const std::string& script,
+                        std::function<void(shell::AppHandle&)> before_exit = nullptr) {
+    auto built = shell::Builder::defaults()
+                     .plugin(std::make_unique<ProbePlugin>())
+                     .build(bridge_context(windows));
     EXPECT_TRUE(built.app) << built.error;
     if (!built.app) return "";
     shell::AppHandle app = built.app->handle();
     std::string result = "<no result>";
-    when([&] {
+    when(
+        [&] {
             auto window = app.get_window(label);
             return window && !webkit_web_view_is_loading(web_view_of(*window));
         },
-         [&] {
-             evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
-                 result = std::move(text);
-                 if (before_exit) before_exit(app);
-                 app.exit(0);
-             });
-         },
-         app);
+        [&] {
+            evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
+                result = std::move(text);
+                if (before_exit) before_exit(app);
+                app.exit(0);
+            });
+        },
+        app);
     EXPECT_EQ(run_app(*built.app), 0);
     return result;
 }
 
-const char* kInvoke = "const invoke = window.__quillmarkBridge.invoke;"
-                      "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
-                      "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : JSON.stringify(e)));";
+const char* kInvoke =
+    "const invoke = window.__quillmarkBridge.invoke;"
+    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
+    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
+    "JSON.stringify(e)));";
 
 struct Transport {
     const char* name;
@@ -110,12 +124,14 @@ class BridgeTransport : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(BridgeTransport, SettlesEveryKindOfCall) {
     const Transport& transport = GetParam();
-    std::string script = std::string(kInvoke) +
+    std::string script =
+        std::string(kInvoke) +
         "const results = {};"
         "results.name = await settle(invoke('plugin:app|name'));"
         "results.identifier = await settle(invoke('plugin:app|identifier'));"
         "results.noPayload = await settle(invoke('plugin:probe|echo'));"
-        "results.payload = await settle(invoke('plugin:probe|echo', {list: [1, 'two'], map: new Map([['k', 3]])}));"
+        "results.payload = await settle(invoke('plugin:probe|echo', {list: [1, 'two'], map: new "
+        "Map([['k', 3]])}));"
         "results.later = await settle(invoke('plugin:probe|later'));"
         "results.notGranted = await settle(invoke('plugin:window|close'));"
         "results.notProvided = await settle(invoke('plugin:image|new'));"
@@ -139,10 +155,13 @@ TEST_P(BridgeTransport, SettlesEveryKindOfCall) {
     EXPECT_EQ(results["unregistered"], "rejected: Command set_title not found");
     EXPECT_EQ(results["application"], "rejected: Command do_things not found");
     EXPECT_EQ(results["missingArgument"],
-              "rejected: invalid args `path` for command `basename`: command basename missing required key path");
-    EXPECT_EQ(results["wrongType"].get<std::string>().rfind(
-                  "rejected: invalid args `path` for command `basename`: [json.exception.type_error.302]", 0),
-              0u);
+              "rejected: invalid args `path` for command `basename`: command basename missing "
+              "required key path");
+    EXPECT_EQ(
+        results["wrongType"].get<std::string>().rfind(
+            "rejected: invalid args `path` for command `basename`: [json.exception.type_error.302]",
+            0),
+        0u);
     EXPECT_EQ(results["join"], "resolved: \"b/c\"");
     EXPECT_EQ(results["sep"], "/");
     EXPECT_EQ(results["label"], "main");
@@ -150,7 +169,8 @@ TEST_P(BridgeTransport, SettlesEveryKindOfCall) {
 }
 
 TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
-    std::string script = std::string(kInvoke) +
+    std::string script =
+        std::string(kInvoke) +
         "const bridge = window.__quillmarkBridge;"
         "const heard = new Promise((resolve) => {"
         "  const handler = bridge.transformCallback((event) => resolve(event));"
@@ -159,7 +179,8 @@ TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
         "});"
         "const event = await heard;"
         "return JSON.stringify([event.event, event.payload, typeof event.id]);";
-    EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script), R"(["greeting",{"n":42},"number"])");
+    EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script),
+              R"(["greeting",{"n":42},"number"])");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,
@@ -172,7 +193,9 @@ TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
     EXPECT_EQ(run_in_page({window("splashscreen", "probe.html")}, "splashscreen", script),
               "rejected: Command plugin:app|name not allowed by ACL");
     LoopbackServer server;
-    std::string opener = std::string(kInvoke) + "return await settle(invoke('plugin:opener|open_url', {url: 'https://example.com'}));";
+    std::string opener =
+        std::string(kInvoke) +
+        "return await settle(invoke('plugin:opener|open_url', {url: 'https://example.com'}));";
     EXPECT_EQ(run_in_page({window("main", server.url())}, "main", opener),
               "rejected: Command plugin:opener|open_url not allowed by ACL");
 }
@@ -180,14 +203,15 @@ TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
 // Channel data is fetched without a permission check, even by the hosted (remote) page.
 TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
     LoopbackServer server;
-    auto built = shell::Builder::defaults()
-                     .plugin(std::make_unique<ProbePlugin>())
-                     .setup([](shell::App& app) -> std::optional<std::string> {
-                         app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));
-                         app.handle().queue_channel_data(7, bridge::BridgeResponse::ok_bytes("\x01\x02"));
-                         return std::nullopt;
-                     })
-                     .build(bridge_context({window("main", server.url())}));
+    auto built =
+        shell::Builder::defaults()
+            .plugin(std::make_unique<ProbePlugin>())
+            .setup([](shell::App& app) -> std::optional<std::string> {
+                app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));
+                app.handle().queue_channel_data(7, bridge::BridgeResponse::ok_bytes("\x01\x02"));
+                return std::nullopt;
+            })
+            .build(bridge_context({window("main", server.url())}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::string result;
@@ -195,13 +219,17 @@ TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
          [&] {
              evaluate(web_view_of(*app.get_window("main")),
                       std::string(kInvoke) +
-                          "const fetchData = (id) => settle(invoke('plugin:__bridge|fetch_channel_data', null,"
-                          "                                        {headers: {'Quillmark-Channel-Id': String(id)}}));"
+                          "const fetchData = (id) => "
+                          "settle(invoke('plugin:__bridge|fetch_channel_data', null,"
+                          "                                        {headers: "
+                          "{'Quillmark-Channel-Id': String(id)}}));"
                           "const first = await fetchData(7);"
-                          "const second = await window.__quillmarkBridge.invoke('plugin:__bridge|fetch_channel_data',"
+                          "const second = await "
+                          "window.__quillmarkBridge.invoke('plugin:__bridge|fetch_channel_data',"
                           "  null, {headers: {'Quillmark-Channel-Id': '7'}});"
                           "const third = await fetchData(7);"
-                          "return [first, Array.from(new Uint8Array(second)).join(','), third].join(' | ');",
+                          "return [first, Array.from(new Uint8Array(second)).join(','), "
+                          "third].join(' | ');",
                       [&](std::string text) {
                           result = text;
                           app.exit(0);
@@ -214,23 +242,26 @@ TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
 
 TEST(Bridge, LongRepliesOnTheChannelArriveThroughJsonParse) {
     std::string script = std::string(kInvoke) +
-        "const a = await invoke('plugin:probe|sized', {size: 10240});"
-        "const parsesAfterA = longParses;"
-        "const b = await invoke('plugin:probe|sized', {size: 10241});"
-        "return [a.a.length, parsesAfterA, b.a.length, longParses].join(' ');";
+                         "const a = await invoke('plugin:probe|sized', {size: 10240});"
+                         "const parsesAfterA = longParses;"
+                         "const b = await invoke('plugin:probe|sized', {size: 10241});"
+                         "return [a.a.length, parsesAfterA, b.a.length, longParses].join(' ');";
     EXPECT_EQ(run_in_page({window("main", "channel.html")}, "main", script), "10232 0 10233 1");
 }
 
 TEST(Bridge, RunCallbackWithAnUnknownIdOnlyWarns) {
-    std::string script = "window.__quillmarkBridge.runCallback(424242, 'x');"
-                         "return warnings.filter((w) => w.includes('424242')).length;";
+    std::string script =
+        "window.__quillmarkBridge.runCallback(424242, 'x');"
+        "return warnings.filter((w) => w.includes('424242')).length;";
     EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script), "1");
 }
 
 TEST(Bridge, AGetIsNotAllowed) {
-    std::string script = "const r = await fetch('ipc://localhost/plugin%3Aapp%7Cname');"
-                         "return r.status + ' ' + await r.text();";
-    EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script), "405 only POST and OPTIONS are allowed");
+    std::string script =
+        "const r = await fetch('ipc://localhost/plugin%3Aapp%7Cname');"
+        "return r.status + ' ' + await r.text();";
+    EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script),
+              "405 only POST and OPTIONS are allowed");
 }
 
 TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
@@ -240,9 +271,11 @@ TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
     dup2(capture, STDERR_FILENO);
     std::string key;
     std::string script =
-        "const post = fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', body: '{}', headers: {"
+        "const post = fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', body: '{}', "
+        "headers: {"
         "  'Content-Type': 'application/json', 'Quillmark-Callback': '1', 'Quillmark-Error': '2',"
-        "  'Quillmark-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => 'answered', () => 'failed');"
+        "  'Quillmark-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => 'answered', () => "
+        "'failed');"
         "const call = window.__quillmarkBridge.invoke('plugin:app|name');"
         "const late = new Promise((resolve) => setTimeout(() => resolve('pending'), 700));"
         "return [await Promise.race([post, late]), await call].join(' ');";
@@ -259,7 +292,8 @@ TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
     EXPECT_EQ(result, "pending Quillmark");
     std::string written = text.str();
     size_t lines = 0;
-    for (size_t at = written.find("wrong invoke key"); at != std::string::npos; at = written.find("wrong invoke key", at + 1)) {
+    for (size_t at = written.find("wrong invoke key"); at != std::string::npos;
+         at = written.find("wrong invoke key", at + 1)) {
         ++lines;
     }
     EXPECT_EQ(lines, 1u) << written;

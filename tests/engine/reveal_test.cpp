@@ -1,6 +1,7 @@
+#include "app/reveal.hpp"
+
 #include <thread>
 
-#include "app/reveal.hpp"
 #include "app/run.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
@@ -31,9 +32,9 @@ struct RecordingHook {
     }
 
     int count(const std::string& label, Kind kind) const {
-        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const SeenEvent& e) {
-            return e.label == label && e.kind == kind;
-        }));
+        return static_cast<int>(
+            std::count_if(events.begin(), events.end(),
+                          [&](const SeenEvent& e) { return e.label == label && e.kind == kind; }));
     }
 };
 
@@ -42,22 +43,29 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
     RecordingHook recorder;
     auto built = shell::Builder::defaults()
                      .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", server.url(), false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
-    when([&] { return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen"); },
-         [&] {
-             EXPECT_TRUE(is_visible(app, "main"));
-         },
-         app);
-    when([&] { return app.get_window("main") && gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main"))); },
-         [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
+    when(
+        [&] {
+            return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
+        },
+        [&] { EXPECT_TRUE(is_visible(app, "main")); }, app);
+    when(
+        [&] {
+            return app.get_window("main") &&
+                   gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main")));
+        },
+        [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
     EXPECT_EQ(run_app(*built.app), 0);
-    auto finished = std::find_if(recorder.events.begin(), recorder.events.end(),
-                                 [](const SeenEvent& e) { return e.label == "main" && e.kind == Kind::Finished; });
+    auto finished = std::find_if(
+        recorder.events.begin(), recorder.events.end(),
+        [](const SeenEvent& e) { return e.label == "main" && e.kind == Kind::Finished; });
     ASSERT_NE(finished, recorder.events.end());
     EXPECT_TRUE(finished->main_visible_after);
-    EXPECT_TRUE(finished->splash_open_after) << "the splash window must close on a later turn of the loop";
+    EXPECT_TRUE(finished->splash_open_after)
+        << "the splash window must close on a later turn of the loop";
 }
 
 TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
@@ -65,15 +73,20 @@ TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
     RecordingHook recorder;
     auto built = shell::Builder::defaults()
                      .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", server.url(), false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
-    when([&] { return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen"); },
-         [&] {
-             gtk_widget_hide(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
-             webkit_web_view_load_uri(web_view_of(*app.get_window("main")), server.url("/other").c_str());
-         },
-         app);
+    when(
+        [&] {
+            return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
+        },
+        [&] {
+            gtk_widget_hide(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
+            webkit_web_view_load_uri(web_view_of(*app.get_window("main")),
+                                     server.url("/other").c_str());
+        },
+        app);
     when([&] { return recorder.count("main", Kind::Finished) == 2; },
          [&] {
              EXPECT_TRUE(is_visible(app, "main"));
@@ -89,19 +102,24 @@ TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
     RecordingHook recorder;
     auto built = shell::Builder::defaults()
                      .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", server.url(), false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
-    when([&] { return recorder.count("splashscreen", Kind::Finished) >= 1 && recorder.count("main", Kind::Started) >= 1; },
-         [&] {
-             after(200ms, [&] {
-                 EXPECT_FALSE(is_visible(app, "main"));
-                 EXPECT_TRUE(app.get_window("splashscreen"));
-                 EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
-                 server.hold(false);
-             });
-         },
-         app);
+    when(
+        [&] {
+            return recorder.count("splashscreen", Kind::Finished) >= 1 &&
+                   recorder.count("main", Kind::Started) >= 1;
+        },
+        [&] {
+            after(200ms, [&] {
+                EXPECT_FALSE(is_visible(app, "main"));
+                EXPECT_TRUE(app.get_window("splashscreen"));
+                EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
+                server.hold(false);
+            });
+        },
+        app);
     when([&] { return recorder.count("main", Kind::Finished) == 1; }, [&] { app.exit(0); }, app);
     EXPECT_EQ(run_app(*built.app), 0);
     for (const auto& event : recorder.events) {
@@ -122,7 +140,8 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
                          std::thread(app::fallback_reveal, app.handle(), 400ms).detach();
                          return std::nullopt;
                      })
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", server.url(), false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
@@ -141,7 +160,8 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
     server.hold(true);
     auto built = shell::Builder::defaults()
                      .on_page_load(app::on_page_load)
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", server.url(), false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", server.url(), false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return app.get_window("splashscreen").has_value(); },
@@ -158,8 +178,8 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
 }
 
 TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
-    auto built = shell::Builder::defaults()
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder::defaults().build(
+        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::thread revealer;

@@ -15,8 +15,8 @@ bool has_wm_state(GtkWindow* window, const char* state) {
     GdkAtom type;
     gint format, length;
     guchar* data = nullptr;
-    if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_WM_STATE"), GDK_NONE, 0, 64, FALSE,
-                          &type, &format, &length, &data)) {
+    if (!gdk_property_get(gdk_window, gdk_atom_intern_static_string("_NET_WM_STATE"), GDK_NONE, 0,
+                          64, FALSE, &type, &format, &length, &data)) {
         return false;
     }
     bool found = false;
@@ -44,51 +44,60 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     config::Context context = config::build_context(server.url());
     std::vector<std::string> labels_at_setup;
     int setups = 0;
-    auto built = shell::Builder::defaults()
-                     .setup([&](shell::App& app) -> std::optional<std::string> {
-                         ++setups;
-                         labels_at_setup = app.handle().window_labels();
-                         auto main = app.handle().get_window("main");
-                         EXPECT_TRUE(webkit_web_view_is_loading(web_view_of(*main)));
-                         EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*main))), server.url());
-                         return std::nullopt;
-                     })
-                     .build(std::move(context));
+    auto built =
+        shell::Builder::defaults()
+            .setup([&](shell::App& app) -> std::optional<std::string> {
+                ++setups;
+                labels_at_setup = app.handle().window_labels();
+                auto main = app.handle().get_window("main");
+                EXPECT_TRUE(webkit_web_view_is_loading(web_view_of(*main)));
+                EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*main))), server.url());
+                return std::nullopt;
+            })
+            .build(std::move(context));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
-    when([&] { return is_visible(app, "splashscreen") && gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen")))); },
-         [&] {
-             GtkWindow* splash = gtk_window_of(*app.get_window("splashscreen"));
-             int width, height;
-             gtk_window_get_size(splash, &width, &height);
-             EXPECT_EQ(width, 360);
-             EXPECT_EQ(height, 360);
-             EXPECT_FALSE(gtk_window_get_decorated(splash));
-             EXPECT_FALSE(gtk_window_get_resizable(splash));
-             EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
-             EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
-             EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
-                       "quillmark://localhost/splash.html");
-             expect_centred(splash, 360, 360);
+    when(
+        [&] {
+            return is_visible(app, "splashscreen") &&
+                   gtk_widget_get_mapped(
+                       GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
+        },
+        [&] {
+            GtkWindow* splash = gtk_window_of(*app.get_window("splashscreen"));
+            int width, height;
+            gtk_window_get_size(splash, &width, &height);
+            EXPECT_EQ(width, 360);
+            EXPECT_EQ(height, 360);
+            EXPECT_FALSE(gtk_window_get_decorated(splash));
+            EXPECT_FALSE(gtk_window_get_resizable(splash));
+            EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
+            EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
+            EXPECT_EQ(
+                std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
+                "quillmark://localhost/splash.html");
+            expect_centred(splash, 360, 360);
 
-             GtkWindow* main = gtk_window_of(*app.get_window("main"));
-             EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
-             EXPECT_TRUE(gtk_window_get_decorated(main));
-             EXPECT_TRUE(gtk_window_get_resizable(main));
-             EXPECT_FALSE(has_wm_state(main, "_NET_WM_STATE_ABOVE"));
-             gtk_window_get_default_size(main, &width, &height);
-             EXPECT_EQ(width, 1280);
-             EXPECT_EQ(height, 832);
-             app.get_window("main")->show();
-             // Smaller than the minimum: the size stops at 960 x 600.
-             gtk_window_resize(main, 500, 400);
-         },
-         app, 10s, "the splash window to map");
-    when([&] {
+            GtkWindow* main = gtk_window_of(*app.get_window("main"));
+            EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
+            EXPECT_TRUE(gtk_window_get_decorated(main));
+            EXPECT_TRUE(gtk_window_get_resizable(main));
+            EXPECT_FALSE(has_wm_state(main, "_NET_WM_STATE_ABOVE"));
+            gtk_window_get_default_size(main, &width, &height);
+            EXPECT_EQ(width, 1280);
+            EXPECT_EQ(height, 832);
+            app.get_window("main")->show();
+            // Smaller than the minimum: the size stops at 960 x 600.
+            gtk_window_resize(main, 500, 400);
+        },
+        app, 10s, "the splash window to map");
+    when(
+        [&] {
             auto main = app.get_window("main");
             int width, height;
             gtk_window_get_size(gtk_window_of(*main), &width, &height);
-            return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*main))) && width == 960 && height == 600;
+            return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*main))) && width == 960 &&
+                   height == 600;
         },
         [&] {
             expect_centred(gtk_window_of(*app.get_window("main")), 1280, 832);
@@ -101,8 +110,8 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
 }
 
 TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) {
-    auto built = shell::Builder::defaults()
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder::defaults().build(
+        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     std::vector<shell::RunEvent::Kind> run_events;
@@ -157,14 +166,15 @@ TEST(WindowSetUp, AnExitRequestCanBePreventedByTheRunEventCallback) {
                      .build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
-    when([&] { return app.get_window("main").has_value(); }, [&] { app.get_window("main")->request_close(); }, app);
+    when([&] { return app.get_window("main").has_value(); },
+         [&] { app.get_window("main")->request_close(); }, app);
     EXPECT_EQ(run_app(*built.app), 7);
     EXPECT_EQ(requests, 1);
 }
 
 TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
-    auto built = shell::Builder::defaults()
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder::defaults().build(
+        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::vector<std::string> seen;
@@ -175,17 +185,21 @@ TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
                  auto main = app.get_window("main");
                  auto splash = app.get_window("splashscreen");
                  app.post([&seen, app] {
-                     seen.push_back(std::string("before: main ") + (is_visible(app, "main") ? "shown" : "hidden"));
+                     seen.push_back(std::string("before: main ") +
+                                    (is_visible(app, "main") ? "shown" : "hidden"));
                  });
                  main->show();
                  app.post([&seen, app] {
-                     seen.push_back(std::string("after show: main ") + (is_visible(app, "main") ? "shown" : "hidden"));
+                     seen.push_back(std::string("after show: main ") +
+                                    (is_visible(app, "main") ? "shown" : "hidden"));
                  });
                  splash->request_close();
                  app.post([&seen, app] {
-                     seen.push_back(std::string("after close: splash ") + (app.get_window("splashscreen") ? "open" : "gone"));
+                     seen.push_back(std::string("after close: splash ") +
+                                    (app.get_window("splashscreen") ? "open" : "gone"));
                  });
-                 for (int i = 0; i < 200; ++i) app.post([&seen, i] { seen.push_back(std::to_string(i)); });
+                 for (int i = 0; i < 200; ++i)
+                     app.post([&seen, i] { seen.push_back(std::to_string(i)); });
                  app.post([app] { app.exit(0); });
              });
          },
@@ -200,8 +214,8 @@ TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
 }
 
 TEST(WindowMessages, SetFocusDoesNothingForAHiddenWindowAndMessagesToADestroyedOneAreHarmless) {
-    auto built = shell::Builder::defaults()
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder::defaults().build(
+        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return app.get_window("main").has_value(); },
@@ -254,7 +268,9 @@ struct BadDefinitions {
     const char* report;
 };
 
-void PrintTo(const BadDefinitions& definitions, std::ostream* out) { *out << definitions.name; }
+void PrintTo(const BadDefinitions& definitions, std::ostream* out) {
+    *out << definitions.name;
+}
 
 class WindowSetUpFailure : public ::testing::TestWithParam<BadDefinitions> {};
 
@@ -272,7 +288,8 @@ TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) 
             if (built.app) run_app(*built.app, 10s);
             std::_Exit(0);
         },
-        ::testing::ExitedWithCode(1), std::string("^Failed to setup app: ") + GetParam().report + "\n$");
+        ::testing::ExitedWithCode(1),
+        std::string("^Failed to setup app: ") + GetParam().report + "\n$");
 }
 
 config::WindowDefinition with_parent(config::WindowDefinition def, std::string parent) {
@@ -283,17 +300,22 @@ config::WindowDefinition with_parent(config::WindowDefinition def, std::string p
 INSTANTIATE_TEST_SUITE_P(
     BadDefinitions, WindowSetUpFailure,
     ::testing::Values(
-        BadDefinitions{"BadLabel", {window("main window", kSplashPage)},
-                       "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`\\."},
-        BadDefinitions{"DuplicateLabel", {window("main", kSplashPage), window("main", kSplashPage)},
+        BadDefinitions{
+            "BadLabel",
+            {window("main window", kSplashPage)},
+            "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`\\."},
+        BadDefinitions{"DuplicateLabel",
+                       {window("main", kSplashPage), window("main", kSplashPage)},
                        "a window with label `main` already exists"},
-        BadDefinitions{"MissingParent", {window("child", kSplashPage), with_parent(window("main", kSplashPage), "nowhere")},
-                       "window not found"}),
+        BadDefinitions{
+            "MissingParent",
+            {window("child", kSplashPage), with_parent(window("main", kSplashPage), "nowhere")},
+            "window not found"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
-    auto built = shell::Builder::defaults().build(
-        make_context({window("main", kSplashPage), with_parent(window("child", kSplashPage), "main")}));
+    auto built = shell::Builder::defaults().build(make_context(
+        {window("main", kSplashPage), with_parent(window("child", kSplashPage), "main")}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return app.get_window("child").has_value(); },

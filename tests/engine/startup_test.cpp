@@ -30,7 +30,8 @@ TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
 
 TEST(ContextThread, AFailingBuildEndsTheProcessWith101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(app::build_context_on_thread([]() -> config::Context { return config::build_context("not a url"); }),
+    EXPECT_EXIT(app::build_context_on_thread(
+                    []() -> config::Context { return config::build_context("not a url"); }),
                 ::testing::ExitedWithCode(101),
                 "^the generated application context failed during its creation: .*not a url\n$");
 }
@@ -38,7 +39,8 @@ TEST(ContextThread, AFailingBuildEndsTheProcessWith101) {
 TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
     auto built = shell::Builder::defaults()
                      .setup(app::setup)
-                     .build(make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     // The fallback sleeps for fifteen seconds; ending the application first must not wait for it.

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     auto split = input.find("\n\n");
     std::string_view head = input.substr(0, split);
-    std::string_view body = split == std::string_view::npos ? std::string_view() : input.substr(split + 2);
+    std::string_view body =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 2);
     quillmark::bridge::HttpRequest request;
     request.method = "POST";
     auto line_end = head.find('\n');
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         line_end = head.find('\n');
         std::string_view line = head.substr(0, line_end);
         auto colon = line.find(':');
-        if (colon != std::string_view::npos) request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+        if (colon != std::string_view::npos)
+            request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
     }
     request.body = std::string(body);
     auto parsed = quillmark::bridge::parse_post(request);

@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!parsed.request && parsed.error.empty()) __builtin_trap();
     if (parsed.request) {
         const auto& body = std::get<nlohmann::json>(parsed.request->body);
-        quillmark::bridge::channel_script(quillmark::bridge::BridgeResponse::ok(body), parsed.request->callback,
-                                          parsed.request->error);
+        quillmark::bridge::channel_script(quillmark::bridge::BridgeResponse::ok(body),
+                                          parsed.request->callback, parsed.request->error);
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -75,7 +75,8 @@ inline void when(std::function<bool()> condition, std::function<void()> then, sh
             }
             return G_SOURCE_CONTINUE;
         },
-        new Poll{std::move(condition), std::move(then), std::move(app), start, deadline, std::move(what)},
+        new Poll{std::move(condition), std::move(then), std::move(app), start, deadline,
+                 std::move(what)},
         [](gpointer data) { delete static_cast<Poll*>(data); });
 }
 
@@ -110,7 +111,8 @@ inline WebKitWebView* web_view_of(const shell::Window& window) {
 
 inline bool is_visible(const shell::AppHandle& app, std::string_view label) {
     auto window = app.get_window(label);
-    return window && window->native_window() && gtk_widget_get_visible(GTK_WIDGET(window->native_window()));
+    return window && window->native_window() &&
+           gtk_widget_get_visible(GTK_WIDGET(window->native_window()));
 }
 
 }  // namespace quillmark::testing

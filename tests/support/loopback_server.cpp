@@ -36,7 +36,8 @@ LoopbackServer::LoopbackServer(uint16_t port) {
         ::listen(m_listener, 16) != 0) {
         std::string reason = std::strerror(errno);
         ::close(m_listener);
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + reason);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 reason);
     }
     socklen_t length = sizeof address;
     ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -101,8 +102,10 @@ void LoopbackServer::answer(int client) {
         std::lock_guard lock(m_mutex);
         page = m_page;
     }
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-                       "Connection: close\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n";
+    std::string head =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\nContent-Length: " +
+        std::to_string(page.size()) + "\r\n\r\n";
     size_t first = page.size() / 2;
     send_all(client, head + page.substr(0, first));
     {

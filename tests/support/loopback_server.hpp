@@ -13,7 +13,7 @@ namespace quillmark::testing {
 // it sends the headers and the first part of the body, then waits until released, so that a
 // web view commits the navigation but does not finish loading.
 class LoopbackServer {
-public:
+  public:
     // Port 0 picks a free port. Throws std::runtime_error when the port cannot be bound.
     explicit LoopbackServer(uint16_t port = 0);
     ~LoopbackServer();
@@ -25,7 +25,7 @@ public:
     void hold(bool held);
     int requests() const { return m_requests.load(); }
 
-private:
+  private:
     void serve();
     void answer(int client);
 
@@ -37,7 +37,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_released;
     // Long enough that the part sent before a hold lets the engine commit the navigation.
-    std::string m_page = "<!doctype html><title>hosted</title><p>hosted page</p><!--" + std::string(8192, '.') + "-->";
+    std::string m_page = "<!doctype html><title>hosted</title><p>hosted page</p><!--" +
+                         std::string(8192, '.') + "-->";
     bool m_held = false;
     std::thread m_thread;
 };

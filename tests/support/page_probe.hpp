@@ -11,14 +11,16 @@ namespace quillmark::testing {
 
 // Runs `script` in the page and hands its result, as text, to `done` ("<error: ...>" when the
 // script throws). Promises are awaited.
-inline void evaluate(WebKitWebView* view, const std::string& script, std::function<void(std::string)> done) {
+inline void evaluate(WebKitWebView* view, const std::string& script,
+                     std::function<void(std::string)> done) {
     auto* callback = new std::function<void(std::string)>(std::move(done));
     webkit_web_view_call_async_javascript_function(
         view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             auto* done = static_cast<std::function<void(std::string)>*>(data);
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
             std::string text;
             if (!value) {
                 text = std::string("<error: ") + (error ? error->message : "?") + ">";
@@ -40,13 +42,17 @@ struct Pixel {
 };
 
 // Takes a snapshot of the visible part of the page and hands `done` a reader of its pixels.
-inline void snapshot(WebKitWebView* view, std::function<void(std::function<Pixel(int, int)>, int, int)> done) {
-    auto* callback = new std::function<void(std::function<Pixel(int, int)>, int, int)>(std::move(done));
+inline void snapshot(WebKitWebView* view,
+                     std::function<void(std::function<Pixel(int, int)>, int, int)> done) {
+    auto* callback =
+        new std::function<void(std::function<Pixel(int, int)>, int, int)>(std::move(done));
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* done = static_cast<std::function<void(std::function<Pixel(int, int)>, int, int)>*>(data);
-            cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            auto* done =
+                static_cast<std::function<void(std::function<Pixel(int, int)>, int, int)>*>(data);
+            cairo_surface_t* surface =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (!surface) {
                 (*done)([](int, int) { return Pixel{-1, -1, -1}; }, 0, 0);
             } else {
@@ -54,10 +60,11 @@ inline void snapshot(WebKitWebView* view, std::function<void(std::function<Pixel
                 int width = cairo_image_surface_get_width(surface);
                 int height = cairo_image_surface_get_height(surface);
                 auto reader = [surface](int x, int y) {
-                    const unsigned char* row =
-                        cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+                    const unsigned char* row = cairo_image_surface_get_data(surface) +
+                                               y * cairo_image_surface_get_stride(surface);
                     uint32_t argb = reinterpret_cast<const uint32_t*>(row)[x];
-                    return Pixel{static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
+                    return Pixel{static_cast<int>((argb >> 16) & 0xFF),
+                                 static_cast<int>((argb >> 8) & 0xFF),
                                  static_cast<int>(argb & 0xFF)};
                 };
                 (*done)(reader, width, height);

@@ -27,7 +27,8 @@ std::string read_file(const std::string& path) {
 
 }  // namespace
 
-Program::Program(const std::string& path, const std::vector<std::string>& arguments, bool with_display) {
+Program::Program(const std::string& path, const std::vector<std::string>& arguments,
+                 bool with_display) {
     char pattern[] = "/tmp/quillmark-e2e-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
@@ -85,8 +86,12 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds deadline) {
     return status;
 }
 
-std::string Program::standard_output() const { return read_file(m_folder + "/stdout"); }
-std::string Program::standard_error() const { return read_file(m_folder + "/stderr"); }
+std::string Program::standard_output() const {
+    return read_file(m_folder + "/stdout");
+}
+std::string Program::standard_error() const {
+    return read_file(m_folder + "/stderr");
+}
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     auto end = std::chrono::steady_clock::now() + deadline;

@@ -13,8 +13,9 @@ namespace quillmark::testing {
 // A run of a built executable with its own home folder and captured output. The process is
 // killed if the test ends first.
 class Program {
-public:
-    Program(const std::string& path, const std::vector<std::string>& arguments, bool with_display = true);
+  public:
+    Program(const std::string& path, const std::vector<std::string>& arguments,
+            bool with_display = true);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -25,7 +26,7 @@ public:
     std::string standard_output() const;
     std::string standard_error() const;
 
-private:
+  private:
     pid_t m_pid = -1;
     bool m_exited = false;
     std::string m_folder;

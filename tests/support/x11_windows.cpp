@@ -9,7 +9,9 @@
 namespace quillmark::testing {
 namespace {
 
-Display* as_display(void* display) { return static_cast<Display*>(display); }
+Display* as_display(void* display) {
+    return static_cast<Display*>(display);
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ X11Display::X11Display() : m_display(XOpenDisplay(nullptr)) {
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
-X11Display::~X11Display() { XCloseDisplay(as_display(m_display)); }
+X11Display::~X11Display() {
+    XCloseDisplay(as_display(m_display));
+}
 
 std::vector<TopLevel> X11Display::windows_of(pid_t pid) {
     Display* display = as_display(m_display);
@@ -84,7 +88,9 @@ void X11Display::request_close(unsigned long window) {
     XFlush(display);
 }
 
-int X11Display::screen_width() const { return DisplayWidth(as_display(m_display), DefaultScreen(as_display(m_display))); }
+int X11Display::screen_width() const {
+    return DisplayWidth(as_display(m_display), DefaultScreen(as_display(m_display)));
+}
 
 int X11Display::screen_height() const {
     return DisplayHeight(as_display(m_display), DefaultScreen(as_display(m_display)));

@@ -20,7 +20,7 @@ struct TopLevel {
 };
 
 class X11Display {
-public:
+  public:
     X11Display();  // throws std::runtime_error without a display
     ~X11Display();
     X11Display(const X11Display&) = delete;
@@ -33,7 +33,7 @@ public:
     int screen_width() const;
     int screen_height() const;
 
-private:
+  private:
     void* m_display;
 };
 

@@ -8,7 +8,8 @@
 namespace quillmark::bridge {
 namespace {
 
-HttpRequest post(Headers headers, std::string body = "", std::string url = "ipc://localhost/plugin%3Aapp%7Cname") {
+HttpRequest post(Headers headers, std::string body = "",
+                 std::string url = "ipc://localhost/plugin%3Aapp%7Cname") {
     return HttpRequest{"POST", std::move(url), std::move(headers), std::move(body)};
 }
 
@@ -49,12 +50,16 @@ TEST(ParsePost, GivesTheTextOfTheFirstFailure) {
         const char* error;  // empty: the request parses
     } cases[] = {
         {"no Origin", post(without(good_headers(), "Origin")), "missing Origin header"},
-        {"Origin not a URL", post(with(good_headers(), "Origin", "not a url")), "Origin header is not a valid URL"},
-        {"Origin unreadable", post(with(good_headers(), "Origin", "https://x\x01")), "Origin header value must be a string"},
-        {"no key", post(without(good_headers(), "Quillmark-Invoke-Key")), "missing Quillmark-Invoke-Key header"},
+        {"Origin not a URL", post(with(good_headers(), "Origin", "not a url")),
+         "Origin header is not a valid URL"},
+        {"Origin unreadable", post(with(good_headers(), "Origin", "https://x\x01")),
+         "Origin header value must be a string"},
+        {"no key", post(without(good_headers(), "Quillmark-Invoke-Key")),
+         "missing Quillmark-Invoke-Key header"},
         {"key unreadable", post(with(good_headers(), "Quillmark-Invoke-Key", "k\xC3\xA9y")),
          "Quillmark-Invoke-Key header value must be a string"},
-        {"no callback", post(without(good_headers(), "Quillmark-Callback")), "missing Quillmark-Callback header"},
+        {"no callback", post(without(good_headers(), "Quillmark-Callback")),
+         "missing Quillmark-Callback header"},
         {"callback +12", post(with(good_headers(), "Quillmark-Callback", "+12")), ""},
         {"callback max", post(with(good_headers(), "Quillmark-Callback", "4294967295")), ""},
         {"callback -1", post(with(good_headers(), "Quillmark-Callback", "-1")),
@@ -65,12 +70,15 @@ TEST(ParsePost, GivesTheTextOfTheFirstFailure) {
          "Quillmark-Callback header value must be a numeric string (the callback id)"},
         {"callback unreadable", post(with(good_headers(), "Quillmark-Callback", "1\x7F")),
          "Quillmark-Callback header value must be a string"},
-        {"no error id", post(without(good_headers(), "Quillmark-Error")), "missing Quillmark-Error header"},
+        {"no error id", post(without(good_headers(), "Quillmark-Error")),
+         "missing Quillmark-Error header"},
         {"error id 1.5", post(with(good_headers(), "Quillmark-Error", "1.5")),
          "Quillmark-Error header value must be a numeric string (the error id)"},
-        {"text/plain", post(good_headers("text/plain"), "hi"), "content type text/plain is not implemented"},
+        {"text/plain", post(good_headers("text/plain"), "hi"),
+         "content type text/plain is not implemented"},
         {"bad media type", post(good_headers("json")), "unknown content type"},
-        {"media type with parameters", post(good_headers("Application/JSON; charset=utf-8"), "[1]"), ""},
+        {"media type with parameters", post(good_headers("Application/JSON; charset=utf-8"), "[1]"),
+         ""},
         {"no content type is bytes", post(without(good_headers(), "Content-Type"), "raw"), ""},
         {"bad JSON", post(good_headers(), "{"), "[json.exception.parse_error.101]"},
         {"empty JSON body", post(good_headers(), ""), ""},
@@ -86,12 +94,17 @@ TEST(ParsePost, GivesTheTextOfTheFirstFailure) {
             EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << c.name << ": " << parsed.error;
         }
     }
-    EXPECT_EQ(std::get<nlohmann::json>(parse_post(post(good_headers(), "")).request->body), nlohmann::json::object());
-    EXPECT_EQ(std::get<RawBody>(parse_post(post(without(good_headers(), "Content-Type"), "raw")).request->body).bytes,
+    EXPECT_EQ(std::get<nlohmann::json>(parse_post(post(good_headers(), "")).request->body),
+              nlohmann::json::object());
+    EXPECT_EQ(std::get<RawBody>(
+                  parse_post(post(without(good_headers(), "Content-Type"), "raw")).request->body)
+                  .bytes,
               "raw");
-    EXPECT_EQ(parse_post(post(with(good_headers(), "Quillmark-Callback", "+12"))).request->callback, 12u);
+    EXPECT_EQ(parse_post(post(with(good_headers(), "Quillmark-Callback", "+12"))).request->callback,
+              12u);
     // The command is the percent-decoded path, with invalid UTF-8 replaced.
-    EXPECT_EQ(parse_post(post(good_headers(), "", "ipc://localhost/a%20b%FF")).request->cmd, "a b\xEF\xBF\xBD");
+    EXPECT_EQ(parse_post(post(good_headers(), "", "ipc://localhost/a%20b%FF")).request->cmd,
+              "a b\xEF\xBF\xBD");
 }
 
 TEST(ParseMessage, ReadsTheChannelsText) {
@@ -104,9 +117,10 @@ TEST(ParseMessage, ReadsTheChannelsText) {
     EXPECT_EQ(parsed.request->url, page);
     EXPECT_EQ(parsed.request->headers, (Headers{{"X-A", "b"}}));
     EXPECT_EQ(std::get<nlohmann::json>(parsed.request->body), nlohmann::json({{"k", true}}));
-    for (const char* bad : {"", "nonsense", "[]", R"({"cmd":1,"callback":1,"error":2,"__invokeKey":"k"})",
-                            R"({"cmd":"c","callback":-1,"error":2,"__invokeKey":"k"})",
-                            R"({"cmd":"c","callback":1,"error":2})"}) {
+    for (const char* bad :
+         {"", "nonsense", "[]", R"({"cmd":1,"callback":1,"error":2,"__invokeKey":"k"})",
+          R"({"cmd":"c","callback":-1,"error":2,"__invokeKey":"k"})",
+          R"({"cmd":"c","callback":1,"error":2})"}) {
         ParsedPost failed = parse_message(bad, page);
         EXPECT_FALSE(failed.request) << bad;
         EXPECT_FALSE(failed.error.empty()) << bad;
@@ -167,10 +181,13 @@ TEST(Responses, LongJsonReachesThePageThroughJsonParse) {
     std::string long_string = "\"" + std::string(20000, 'y') + "\"";
     EXPECT_EQ(json_expression(long_string), long_string);  // not an object or array
     std::string tricky = "[\"it's\",\"a\\\\b\"," + std::string(10300, '1') + "]";
-    EXPECT_EQ(json_expression(tricky), "JSON.parse('[\"it\\'s\",\"a\\\\\\\\b\"," + std::string(10300, '1') + "]')");
+    EXPECT_EQ(json_expression(tricky),
+              "JSON.parse('[\"it\\'s\",\"a\\\\\\\\b\"," + std::string(10300, '1') + "]')");
 
-    EXPECT_EQ(channel_script(BridgeResponse::ok(7), 1, 2), "window.__quillmarkBridge.runCallback(1, 7)");
-    EXPECT_EQ(channel_script(BridgeResponse::fail("no"), 1, 2), "window.__quillmarkBridge.runCallback(2, \"no\")");
+    EXPECT_EQ(channel_script(BridgeResponse::ok(7), 1, 2),
+              "window.__quillmarkBridge.runCallback(1, 7)");
+    EXPECT_EQ(channel_script(BridgeResponse::fail("no"), 1, 2),
+              "window.__quillmarkBridge.runCallback(2, \"no\")");
     EXPECT_EQ(channel_script(BridgeResponse::ok_bytes("\x01\xFF"), 1, 2),
               "window.__quillmarkBridge.runCallback(1, [1,255])");
 }

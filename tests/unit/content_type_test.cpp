@@ -1,8 +1,8 @@
+#include "pages/content_type.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "pages/content_type.hpp"
 
 namespace quillmark::pages {
 namespace {
@@ -18,18 +18,26 @@ std::string padded(std::string_view head, size_t size = 64) {
 TEST(Sniffer, RecognisesASampleOfEachFamily) {
     const std::pair<std::string, const char*> cases[] = {
         {padded("\0asm\1\0\0\0"sv), "application/wasm"},
-        {padded("\x7F" "ELF\2\1\1"sv), "application/x-executable"},
+        {padded("\x7F"
+                "ELF\2\1\1"sv),
+         "application/x-executable"},
         {padded("MZ\x90\0"sv), "application/vnd.microsoft.portable-executable"},
-        {padded("PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0mimetypeapplication/epub+zip"sv),
+        {padded(
+             "PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0mimetypeapplication/epub+zip"sv),
          "application/epub+zip"},
         {padded("\xFF\xD8\xFF\xE0"sv), "image/jpeg"},
         {padded("\x89PNG\r\n\x1A\n"sv), "image/png"},
         {"GIF", "image/gif"},
         {padded("GIF89a"), "image/gif"},
         {padded("RIFF\0\0\0\0WEBPVP8 "sv), "image/webp"},
-        {padded("\0\0\0\x1C" "ftypavif"sv), "image/avif"},
-        {padded("\0\0\0\x18" "ftypisom"sv), "video/mp4"},
-        {padded("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\xF7\x81\x01\x42\xF2\x81\x04\x42\xF3\x81\x08\x42\x82\x84webm"sv),
+        {padded("\0\0\0\x1C"
+                "ftypavif"sv),
+         "image/avif"},
+        {padded("\0\0\0\x18"
+                "ftypisom"sv),
+         "video/mp4"},
+        {padded(
+             "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\xF7\x81\x01\x42\xF2\x81\x04\x42\xF3\x81\x08\x42\x82\x84webm"sv),
          "video/webm"},
         {padded("ID3\4\0"sv), "audio/mpeg"},
         {padded("OggS\0\2"sv), "audio/ogg"},
@@ -62,11 +70,11 @@ TEST(Sniffer, HtmlMarkersFollowTheirRules) {
         {"<br>", true},
         {"<!-- c -->", true},
         {"<script>x</script>", true},
-        {"<html", false},        // no byte after the marker
-        {"<html\n>", false},     // a line feed is not a blank here
+        {"<html", false},     // no byte after the marker
+        {"<html\n>", false},  // a line feed is not a blank here
         {"<htmlx>", false},
-        {"<pre>", false},        // "<P" then "r"
-        {"\v<html>", false},     // vertical tab is not skipped
+        {"<pre>", false},     // "<P" then "r"
+        {"\v<html>", false},  // vertical tab is not skipped
         {"x<html>", false},
         {"<svg>", false},
     };

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "config/context.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quillmark::config {
 namespace {

@@ -1,10 +1,10 @@
+#include "shell/event_loop_proxy.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include "shell/event_loop_proxy.hpp"
 
 namespace quillmark::shell {
 namespace {
@@ -23,7 +23,8 @@ TEST(EventLoopProxy, KeepsOrderAcrossThreadsAndWakesOncePerBatch) {
     std::vector<std::thread> senders;
     for (int t = 0; t < kThreads; ++t) {
         senders.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) loop.proxy->post([&seen, t, i] { seen.emplace_back(t, i); });
+            for (int i = 0; i < kEach; ++i)
+                loop.proxy->post([&seen, t, i] { seen.emplace_back(t, i); });
         });
     }
     for (auto& sender : senders) sender.join();

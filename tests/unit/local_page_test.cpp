@@ -1,14 +1,16 @@
+#include "pages/local_page.hpp"
+
 #include <gtest/gtest.h>
 
-#include "support/compress.hpp"
-
 #include "base/log.hpp"
-#include "pages/local_page.hpp"
+#include "support/compress.hpp"
 
 namespace quillmark::pages {
 namespace {
 
-std::string dist_page(std::string_view key) { return std::string(PageStore::compiled().get(key)->view()); }
+std::string dist_page(std::string_view key) {
+    return std::string(PageStore::compiled().get(key)->view());
+}
 
 struct ResolveCase {
     const char* url;
@@ -51,7 +53,8 @@ TEST(LocalScheme, ResolvesRequestsWithTheirFallbacks) {
 
 TEST(LocalScheme, LogsEachFallbackAtDebugLevel) {
     std::vector<std::pair<log::Level, std::string>> lines;
-    log::set_sink([&](log::Level level, std::string_view text) { lines.emplace_back(level, text); });
+    log::set_sink(
+        [&](log::Level level, std::string_view text) { lines.emplace_back(level, text); });
     resolve_local_page(PageStore::compiled(), "/nowhere/");
     log::set_sink(nullptr);
     ASSERT_EQ(lines.size(), 3u);
@@ -64,12 +67,14 @@ TEST(LocalScheme, LogsEachFallbackAtDebugLevel) {
 TEST(LocalScheme, WithTheDefaultPageCorruptedAMissingPathGets500) {
     std::string index = testing::compress("<!doctype html><p>index</p>");
     index.resize(index.size() / 2);
-    PageStore store = PageStore::from_streams({{"/a.html", testing::compress("<p>a</p>")}, {"/index.html", index}});
+    PageStore store = PageStore::from_streams(
+        {{"/a.html", testing::compress("<p>a</p>")}, {"/index.html", index}});
     std::vector<std::string> errors;
     log::set_sink([&](log::Level level, std::string_view text) {
         if (level == log::Level::Error) errors.emplace_back(text);
     });
-    LocalResponse missing = respond_local(store, "quillmark://localhost", "quillmark://localhost/b%20c.png?q");
+    LocalResponse missing =
+        respond_local(store, "quillmark://localhost", "quillmark://localhost/b%20c.png?q");
     log::set_sink(nullptr);
     EXPECT_EQ(missing.status, 500);
     EXPECT_EQ(missing.body.view(), "asset not found: b c.png");
@@ -89,8 +94,9 @@ TEST(LocalScheme, WithTheDefaultPageCorruptedAMissingPathGets500) {
 }
 
 TEST(LocalScheme, RepairsInvalidUtf8InHtmlPagesOnly) {
-    PageStore store = PageStore::from_streams(
-        {{"/bad.html", testing::compress("<p>caf\xE9</p>")}, {"/bad.txt", testing::compress("caf\xE9")}, {"/index.html", testing::compress("<p>")}});
+    PageStore store = PageStore::from_streams({{"/bad.html", testing::compress("<p>caf\xE9</p>")},
+                                               {"/bad.txt", testing::compress("caf\xE9")},
+                                               {"/index.html", testing::compress("<p>")}});
     auto html = resolve_local_page(store, "/bad.html");
     ASSERT_TRUE(html.page);
     EXPECT_EQ(html.page->bytes.view(), "<p>caf\xEF\xBF\xBD</p>");

@@ -1,6 +1,5 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -117,9 +116,13 @@ TEST_P(LogoAnimation, FollowsTheFormat) {
             EXPECT_EQ(desc.Height, 864);
             ASSERT_TRUE(desc.ColorMap);
             ASSERT_EQ(desc.ColorMap->ColorCount, 256);
-            EXPECT_EQ(std::memcmp(desc.ColorMap->Colors, gif->SColorMap->Colors, 256 * sizeof(GifColorType)), 0);
-            EXPECT_EQ(std::count(frame.RasterBits, frame.RasterBits + pixels, 255), 0) << "the first frame is opaque";
-            for (size_t corner : {size_t{0}, size_t{863}, size_t{863} * 864, size_t{864} * 864 - 1}) {
+            EXPECT_EQ(std::memcmp(desc.ColorMap->Colors, gif->SColorMap->Colors,
+                                  256 * sizeof(GifColorType)),
+                      0);
+            EXPECT_EQ(std::count(frame.RasterBits, frame.RasterBits + pixels, 255), 0)
+                << "the first frame is opaque";
+            for (size_t corner :
+                 {size_t{0}, size_t{863}, size_t{863} * 864, size_t{864} * 864 - 1}) {
                 GifColorType color = gif->SColorMap->Colors[frame.RasterBits[corner]];
                 EXPECT_EQ(color.Red, color.Green);
                 EXPECT_EQ(color.Green, color.Blue);
@@ -159,16 +162,22 @@ TEST_P(LogoAnimation, FollowsTheFormat) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LogoAnimation,
-                         ::testing::Values(Expected{"white.gif", 60, 240, 255}, Expected{"black.gif", 54, 17, 25}),
-                         [](const auto& info) { return std::string(info.param.file).substr(0, 5); });
+                         ::testing::Values(Expected{"white.gif", 60, 240, 255},
+                                           Expected{"black.gif", 54, 17, 25}),
+                         [](const auto& info) {
+                             return std::string(info.param.file).substr(0, 5);
+                         });
 
 TEST(LogoAnimation, TheGeneratorReproducesTheCommittedFiles) {
-    auto folder = std::filesystem::temp_directory_path() / ("logo-gifs-" + std::to_string(::getpid()));
+    auto folder =
+        std::filesystem::temp_directory_path() / ("logo-gifs-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::string command = std::string(MAKE_LOGO_GIFS) + " " + folder.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
     for (const char* file : {"white.gif", "black.gif"}) {
-        EXPECT_TRUE(read_file((folder / file).string()) == read_file(std::string(PAGES_DIST) + "/" + file)) << file;
+        EXPECT_TRUE(read_file((folder / file).string()) ==
+                    read_file(std::string(PAGES_DIST) + "/" + file))
+            << file;
     }
     std::filesystem::remove_all(folder);
 }

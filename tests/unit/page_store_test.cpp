@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
+#include "pages/page_store.hpp"
 
 #include <brotli/decode.h>
-#include "support/compress.hpp"
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "pages/local_page.hpp"
-#include "pages/page_store.hpp"
+#include "support/compress.hpp"
 
 namespace quillmark::pages {
 namespace {
@@ -44,7 +44,8 @@ TEST(PageStore, HoldsTheFourPagesInTableOrderEachDecodingToItsFile) {
 
 TEST(PageStore, LooksUpExactKeysOnly) {
     const PageStore& store = PageStore::compiled();
-    for (const char* missing : {"", "/", "splash.html", "/Splash.html", "/splash.htm", "/splash.html/", "//splash.html"}) {
+    for (const char* missing : {"", "/", "splash.html", "/Splash.html", "/splash.htm",
+                                "/splash.html/", "//splash.html"}) {
         EXPECT_FALSE(store.get(missing)) << missing;
     }
     EXPECT_FALSE(store.get(std::string_view("/index.html\0", 12)));
@@ -88,7 +89,8 @@ TEST(PageStore, PerfectHashPlacesManyKeys) {
     ASSERT_TRUE(layout);
     std::vector<bool> seen(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
-        size_t slot = perfect_hash::lookup(layout->seed, layout->displacements, keys.size(), keys[i]);
+        size_t slot =
+            perfect_hash::lookup(layout->seed, layout->displacements, keys.size(), keys[i]);
         EXPECT_EQ(layout->slots[slot], i);
         seen[slot] = true;
     }
@@ -118,19 +120,42 @@ std::span<const uint8_t> as_span(const std::string& bytes) {
 // on what is valid.
 TEST(DecodeStream, StoredStreamsAndTheirFaults) {
     using namespace std::string_literals;
-    const std::string abc = "\x20\x00\x10" "abc" "\x03"s;
+    const std::string abc =
+        "\x20\x00\x10"
+        "abc"
+        "\x03"s;
     struct Case {
         const char* name;
         std::string stream;
         std::optional<std::string> decoded;
     } cases[] = {
         {"one block", abc, "abc"},
-        {"two blocks", "\x20\x00\x10" "abc" "\x10\x00\x08" "def" "\x03"s, "abcdef"},
-        {"non-zero padding", "\x20\x00\x30" "abc" "\x03"s, std::nullopt},
-        {"truncated data", "\x20\x00\x10" "ab"s, std::nullopt},
-        {"missing last block", "\x20\x00\x10" "abc"s, std::nullopt},
+        {"two blocks",
+         "\x20\x00\x10"
+         "abc"
+         "\x10\x00\x08"
+         "def"
+         "\x03"s,
+         "abcdef"},
+        {"non-zero padding",
+         "\x20\x00\x30"
+         "abc"
+         "\x03"s,
+         std::nullopt},
+        {"truncated data",
+         "\x20\x00\x10"
+         "ab"s,
+         std::nullopt},
+        {"missing last block",
+         "\x20\x00\x10"
+         "abc"s,
+         std::nullopt},
         {"trailing byte", abc + "x", std::nullopt},
-        {"last block with padding bits", "\x20\x00\x10" "abc" "\x07"s, std::nullopt},
+        {"last block with padding bits",
+         "\x20\x00\x10"
+         "abc"
+         "\x07"s,
+         std::nullopt},
         {"empty stream", "\x06"s, ""},
     };
     for (const auto& c : cases) {
@@ -139,7 +164,8 @@ TEST(DecodeStream, StoredStreamsAndTheirFaults) {
         std::string out(64, '\0');
         size_t size = out.size();
         bool library_ok = BrotliDecoderDecompress(c.stream.size(), as_span(c.stream).data(), &size,
-                                                  reinterpret_cast<uint8_t*>(out.data())) == BROTLI_DECODER_RESULT_SUCCESS;
+                                                  reinterpret_cast<uint8_t*>(out.data())) ==
+                          BROTLI_DECODER_RESULT_SUCCESS;
         out.resize(size);
         if (c.decoded) {
             ASSERT_TRUE(decoded) << c.name;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "shell/path_commands.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quillmark::shell::path {
 namespace {

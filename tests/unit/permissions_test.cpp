@@ -1,7 +1,8 @@
+#include "config/permissions.hpp"
+
 #include <gtest/gtest.h>
 
 #include "bridge/dispatch.hpp"
-#include "config/permissions.hpp"
 
 namespace quillmark::config {
 namespace {
@@ -11,9 +12,13 @@ const CommandPermissions& shipped() {
     return permissions;
 }
 
-OriginRules rules() { return OriginRules{"quillmark", std::nullopt, {}}; }
+OriginRules rules() {
+    return OriginRules{"quillmark", std::nullopt, {}};
+}
 
-RequestOrigin origin_of(const char* url) { return classify_origin(*parse_absolute_url(url), rules()); }
+RequestOrigin origin_of(const char* url) {
+    return classify_origin(*parse_absolute_url(url), rules());
+}
 
 TEST(CommandPermissions, HoldTheResolvedGrants) {
     const CommandPermissions& p = shipped();
@@ -23,13 +28,15 @@ TEST(CommandPermissions, HoldTheResolvedGrants) {
         EXPECT_EQ(grants[0], (CommandGrant{std::nullopt, {"main"}, {}, LocalContext{}})) << command;
         EXPECT_EQ(command.rfind("plugin:", 0), 0u) << command;
     }
-    for (const char* granted : {"plugin:app|bundle_type", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
-                                "plugin:window|title", "plugin:tray|set_title", "plugin:resources|close",
-                                "plugin:app|shell_version", "plugin:webview|webview_size"}) {
+    for (const char* granted :
+         {"plugin:app|bundle_type", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
+          "plugin:window|title", "plugin:tray|set_title", "plugin:resources|close",
+          "plugin:app|shell_version", "plugin:webview|webview_size"}) {
         EXPECT_TRUE(p.grants.count(granted)) << granted;
     }
-    for (const char* absent : {"plugin:opener|open_path", "plugin:window|close", "plugin:app|app_hide",
-                               "plugin:webview|print", "plugin:core:app|name", "plugin:app|Name"}) {
+    for (const char* absent :
+         {"plugin:opener|open_path", "plugin:window|close", "plugin:app|app_hide",
+          "plugin:webview|print", "plugin:core:app|name", "plugin:app|Name"}) {
         EXPECT_FALSE(p.grants.count(absent)) << absent;
     }
     EXPECT_TRUE(p.denied.empty());
@@ -47,13 +54,16 @@ TEST(CommandPermissions, HoldTheResolvedGrants) {
     EXPECT_TRUE(opener.deny.empty());
 
     const std::pair<const char*, size_t> manifests[] = {
-        {"core:app", 30}, {"core:event", 8}, {"core:image", 10}, {"core:menu", 44}, {"core:path", 16},
-        {"core:resources", 2}, {"core:tray", 24}, {"core:webview", 36}, {"core:window", 156}, {"opener", 7}, {"core", 0}};
+        {"core:app", 30},     {"core:event", 8},     {"core:image", 10}, {"core:menu", 44},
+        {"core:path", 16},    {"core:resources", 2}, {"core:tray", 24},  {"core:webview", 36},
+        {"core:window", 156}, {"opener", 7},         {"core", 0}};
     EXPECT_EQ(p.manifests.size(), std::size(manifests));
-    for (const auto& [key, count] : manifests) EXPECT_EQ(p.manifests.at(key).permissions.size(), count) << key;
+    for (const auto& [key, count] : manifests)
+        EXPECT_EQ(p.manifests.at(key).permissions.size(), count) << key;
     EXPECT_EQ(p.manifests.at("core").default_set.size(), 9u);
     EXPECT_EQ(p.manifests.at("opener").default_set,
-              (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"}));
+              (std::vector<std::string>{"allow-open-url", "allow-reveal-item-in-dir",
+                                        "allow-default-urls"}));
     EXPECT_EQ(p.manifests.at("core:app").permissions.at("deny-set-dock-visibility").denied_commands,
               std::vector<std::string>{"set_dock_visibility"});
 }
@@ -70,20 +80,33 @@ TEST(ClassifyOrigin, LocalOnlyForTheLocalSchemeAndTheApplication) {
 
     OriginRules with_url{"quillmark", parse_absolute_url("https://quillmark.app/app/"), {"custom"}};
     EXPECT_TRUE(classify_origin(*parse_absolute_url("https://quillmark.app"), with_url).is_local());
-    EXPECT_FALSE(classify_origin(*parse_absolute_url("https://quillmark.app:8443"), with_url).is_local());
+    EXPECT_FALSE(
+        classify_origin(*parse_absolute_url("https://quillmark.app:8443"), with_url).is_local());
     EXPECT_TRUE(classify_origin(*parse_absolute_url("custom://anything"), with_url).is_local());
 }
 
 TEST(Glob, MatchesLikeAShell) {
     const std::string many_a(60, 'a');
     const std::tuple<const char*, const char*, bool> cases[] = {
-        {"main", "main", true},       {"main", "Main", false},     {"main", "main2", false},
-        {"main*", "main-2", true},    {"*", "", true},             {"*", ".hidden", true},
-        {"?ain", "main", true},       {"?", "", false},            {"m[a-c]in", "mbin", true},
-        {"m[!a]in", "main", false},   {"m[^a]in", "mxin", true},   {"a*b*c", "aXbYbZc", true},
-        {"a/*", "a/b/c", true},       {"\\*", "*", true},          {"\\*", "x", false},
-        {"[", "[", true},             {"https://*", "https://quillmark.app/x", true},
-        {"mailto:*", "mailto:someone@example.com", true},          {"http://*", "https://x", false},
+        {"main", "main", true},
+        {"main", "Main", false},
+        {"main", "main2", false},
+        {"main*", "main-2", true},
+        {"*", "", true},
+        {"*", ".hidden", true},
+        {"?ain", "main", true},
+        {"?", "", false},
+        {"m[a-c]in", "mbin", true},
+        {"m[!a]in", "main", false},
+        {"m[^a]in", "mxin", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a/*", "a/b/c", true},
+        {"\\*", "*", true},
+        {"\\*", "x", false},
+        {"[", "[", true},
+        {"https://*", "https://quillmark.app/x", true},
+        {"mailto:*", "mailto:someone@example.com", true},
+        {"http://*", "https://x", false},
         {"*a*a*a*a*a*a*a*b", many_a.c_str(), false},
     };
     for (const auto& [pattern, text, expected] : cases) {
@@ -105,58 +128,66 @@ struct DispatchCase {
 TEST(Dispatch, FollowsThePermissionsAndTheRules) {
     using Kind = bridge::Decision::Kind;
     const DispatchCase cases[] = {
-        {"remote main refused", "plugin:opener|open_url", "main", "main", "https://quillmark.app", Kind::Refused,
-         "Command plugin:opener|open_url not allowed by ACL", 0},
-        {"local main admitted", "plugin:opener|open_url", "main", "main", "quillmark://localhost", Kind::Plugin,
-         "opener", 1},
-        {"splash refused", "plugin:opener|open_url", "splashscreen", "splashscreen", "quillmark://localhost",
+        {"remote main refused", "plugin:opener|open_url", "main", "main", "https://quillmark.app",
          Kind::Refused, "Command plugin:opener|open_url not allowed by ACL", 0},
-        {"the window pattern is enough", "plugin:window|title", "main", "other", "quillmark://localhost",
-         Kind::Plugin, "window", 1},
-        {"known but not granted", "plugin:window|close", "main", "main", "quillmark://localhost", Kind::Refused,
-         "Command plugin:window|close not allowed by ACL", 0},
-        {"application command, local", "do_things", "splashscreen", "splashscreen", "quillmark://localhost",
-         Kind::Application, "", 0},
-        {"application command, remote", "do_things", "main", "main", "https://quillmark.app", Kind::Refused,
-         "Command do_things not allowed by ACL", 0},
+        {"local main admitted", "plugin:opener|open_url", "main", "main", "quillmark://localhost",
+         Kind::Plugin, "opener", 1},
+        {"splash refused", "plugin:opener|open_url", "splashscreen", "splashscreen",
+         "quillmark://localhost", Kind::Refused,
+         "Command plugin:opener|open_url not allowed by ACL", 0},
+        {"the window pattern is enough", "plugin:window|title", "main", "other",
+         "quillmark://localhost", Kind::Plugin, "window", 1},
+        {"known but not granted", "plugin:window|close", "main", "main", "quillmark://localhost",
+         Kind::Refused, "Command plugin:window|close not allowed by ACL", 0},
+        {"application command, local", "do_things", "splashscreen", "splashscreen",
+         "quillmark://localhost", Kind::Application, "", 0},
+        {"application command, remote", "do_things", "main", "main", "https://quillmark.app",
+         Kind::Refused, "Command do_things not allowed by ACL", 0},
         {"channel data from the hosted page", "plugin:__bridge|fetch_channel_data", "main", "main",
          "https://quillmark.app", Kind::Channel, "", 0},
         {"plugin: alone", "plugin:", "main", "main", "quillmark://localhost", Kind::Refused,
          "Command plugin: not allowed by ACL", 0},
-        {"letter case", "plugin:Window|title", "main", "main", "quillmark://localhost", Kind::Refused,
-         "Command plugin:Window|title not allowed by ACL", 0},
-        {"unknown plugin", "plugin:files|read", "main", "main", "quillmark://localhost", Kind::Refused,
-         "Command plugin:files|read not allowed by ACL", 0},
-        {"tray is granted but not registered", "plugin:tray|set_title", "main", "main", "quillmark://localhost",
-         Kind::Plugin, "tray", 1},
+        {"letter case", "plugin:Window|title", "main", "main", "quillmark://localhost",
+         Kind::Refused, "Command plugin:Window|title not allowed by ACL", 0},
+        {"unknown plugin", "plugin:files|read", "main", "main", "quillmark://localhost",
+         Kind::Refused, "Command plugin:files|read not allowed by ACL", 0},
+        {"tray is granted but not registered", "plugin:tray|set_title", "main", "main",
+         "quillmark://localhost", Kind::Plugin, "tray", 1},
     };
     std::mutex lock;
     for (const auto& c : cases) {
-        bridge::Decision d = bridge::decide(shipped(), lock, c.cmd, c.window, c.webview, origin_of(c.origin));
+        bridge::Decision d =
+            bridge::decide(shipped(), lock, c.cmd, c.window, c.webview, origin_of(c.origin));
         EXPECT_EQ(d.kind, c.kind) << c.name;
         if (c.kind == Kind::Refused) EXPECT_EQ(d.refusal, c.plugin_or_refusal) << c.name;
         if (c.kind == Kind::Plugin) EXPECT_EQ(d.plugin, c.plugin_or_refusal) << c.name;
         EXPECT_EQ(d.grants.size(), c.grants) << c.name;
     }
-    bridge::Decision split = bridge::decide(shipped(), lock, "plugin:opener|open_url", "main", "main",
-                                            origin_of("quillmark://localhost"));
+    bridge::Decision split = bridge::decide(shipped(), lock, "plugin:opener|open_url", "main",
+                                            "main", origin_of("quillmark://localhost"));
     EXPECT_EQ(split.command, "open_url");
     EXPECT_EQ(bridge::not_found_text(split.command), "Command open_url not found");
 }
 
 TEST(CheckAccess, DenyEntriesWinAndRemoteContextsMatchTheirPattern) {
     CommandPermissions p;
-    p.grants["plugin:x|y"] = {CommandGrant{std::nullopt, {}, {"view-*"}, RemoteContext{"https://quillmark.app/*"}},
-                              CommandGrant{std::nullopt, {"main"}, {}, LocalContext{}}};
-    auto remote = check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://quillmark.app/page"));
+    p.grants["plugin:x|y"] = {
+        CommandGrant{std::nullopt, {}, {"view-*"}, RemoteContext{"https://quillmark.app/*"}},
+        CommandGrant{std::nullopt, {"main"}, {}, LocalContext{}}};
+    auto remote =
+        check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://quillmark.app/page"));
     ASSERT_TRUE(remote);
     EXPECT_EQ(remote->size(), 1u);
-    EXPECT_FALSE(check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://elsewhere.app/page")));
-    EXPECT_EQ(check_access(p, "plugin:x|y", "main", "none", origin_of("quillmark://localhost"))->size(), 1u);
+    EXPECT_FALSE(
+        check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://elsewhere.app/page")));
+    EXPECT_EQ(
+        check_access(p, "plugin:x|y", "main", "none", origin_of("quillmark://localhost"))->size(),
+        1u);
     p.denied["plugin:x|y"] = {CommandGrant{std::nullopt, {"nobody"}, {}, LocalContext{}}};
     // Deny entries ignore labels: a local deny refuses every local caller.
     EXPECT_FALSE(check_access(p, "plugin:x|y", "main", "none", origin_of("quillmark://localhost")));
-    EXPECT_TRUE(check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://quillmark.app/page")));
+    EXPECT_TRUE(
+        check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://quillmark.app/page")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "base/url.hpp"
+
 #include <gtest/gtest.h>
 
-#include "base/url.hpp"
 #include "pages/local_url.hpp"
 
 namespace quillmark {
@@ -27,8 +28,8 @@ TEST(Url, ParsesAbsoluteUrls) {
     ASSERT_TRUE(ipv6);
     EXPECT_EQ(ipv6->host, "[::1]");
 
-    for (const char* bad : {"", "relative/path", "1http://x", "http://", "https://a:99999/", "http://a b/",
-                            "http://a:x/", "ht tp://a/", "http://a/\n", "/abs"}) {
+    for (const char* bad : {"", "relative/path", "1http://x", "http://", "https://a:99999/",
+                            "http://a b/", "http://a:x/", "ht tp://a/", "http://a/\n", "/abs"}) {
         EXPECT_FALSE(parse_absolute_url(bad)) << bad;
     }
 }
@@ -37,11 +38,20 @@ TEST(Url, ResolvesReferences) {
     Url base = *parse_absolute_url("http://a/b/c/d;p?q");
     // Cases from the generic URI syntax's reference resolution examples.
     const std::pair<const char*, const char*> cases[] = {
-        {"g", "http://a/b/c/g"},         {"./g", "http://a/b/c/g"},      {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"},            {"//g", "http://g"},            {"?y", "http://a/b/c/d;p?y"},
-        {"g?y", "http://a/b/c/g?y"},     {"#s", "http://a/b/c/d;p?q#s"}, {"", "http://a/b/c/d;p?q"},
-        {"..", "http://a/b/"},           {"../g", "http://a/b/g"},       {"../../../g", "http://a/g"},
-        {"g;x=1/../y", "http://a/b/c/y"}, {"https://x/./y", "https://x/y"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {"..", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../../../g", "http://a/g"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"https://x/./y", "https://x/y"},
     };
     for (const auto& [reference, expected] : cases) {
         auto resolved = resolve_reference(base, reference);
@@ -55,7 +65,10 @@ TEST(Url, PercentDecodingAndUtf8Repair) {
     EXPECT_EQ(percent_decode("100%"), "100%");
     EXPECT_EQ(percent_decode("%zz%4"), "%zz%4");
     EXPECT_EQ(repair_utf8("ok \xE2\x80\xA6"), "ok \xE2\x80\xA6");
-    EXPECT_EQ(repair_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(repair_utf8("a\xFF"
+                          "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated sequence is one replacement; an overlong form is one per byte.
     EXPECT_EQ(repair_utf8("\xE2\x80"), "\xEF\xBF\xBD");
     EXPECT_EQ(repair_utf8("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");
@@ -67,10 +80,13 @@ TEST(Url, PercentDecodingAndUtf8Repair) {
 TEST(LocalUrl, MapsWindowAddressesToStartUrls) {
     using config::parse_page_address;
     EXPECT_EQ(pages::local_url(parse_page_address("index.html")), "quillmark://localhost");
-    EXPECT_EQ(pages::local_url(parse_page_address("splash.html")), "quillmark://localhost/splash.html");
+    EXPECT_EQ(pages::local_url(parse_page_address("splash.html")),
+              "quillmark://localhost/splash.html");
     EXPECT_EQ(pages::local_url(parse_page_address("/a/../b.html")), "quillmark://localhost/b.html");
-    EXPECT_EQ(pages::local_url(parse_page_address("my page.html")), "quillmark://localhost/my%20page.html");
-    EXPECT_EQ(pages::local_url(parse_page_address("https://quillmark.app/")), "https://quillmark.app/");
+    EXPECT_EQ(pages::local_url(parse_page_address("my page.html")),
+              "quillmark://localhost/my%20page.html");
+    EXPECT_EQ(pages::local_url(parse_page_address("https://quillmark.app/")),
+              "https://quillmark.app/");
 }
 
 }  // namespace

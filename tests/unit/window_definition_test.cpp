@@ -1,8 +1,8 @@
+#include "config/window_definition.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "config/window_definition.hpp"
 
 namespace quillmark::config {
 namespace {
@@ -44,7 +44,8 @@ TEST(WindowDefinitionReader, AcceptsEverySpellingOfAKey) {
     const SpellingCase cases[] = {
         {R"({"userAgent": "ua"})", [](const WindowDefinition& d) { return d.user_agent == "ua"; }},
         {R"({"user-agent": "ua"})", [](const WindowDefinition& d) { return d.user_agent == "ua"; }},
-        {R"({"drag-drop-enabled": false})", [](const WindowDefinition& d) { return !d.drag_drop_enabled; }},
+        {R"({"drag-drop-enabled": false})",
+         [](const WindowDefinition& d) { return !d.drag_drop_enabled; }},
         {R"({"min-width": 10, "minHeight": 20})",
          [](const WindowDefinition& d) { return d.min_width == 10 && d.min_height == 20; }},
         {R"({"always-on-top": true})", [](const WindowDefinition& d) { return d.always_on_top; }},
@@ -56,7 +57,8 @@ TEST(WindowDefinitionReader, AcceptsEverySpellingOfAKey) {
          [](const WindowDefinition& d) { return d.disable_input_accessory_view; }},
         {R"({"disable_input_accessory_view": true})",
          [](const WindowDefinition& d) { return d.disable_input_accessory_view; }},
-        {R"({"windowClassname": "qm"})", [](const WindowDefinition& d) { return d.window_classname == "qm"; }},
+        {R"({"windowClassname": "qm"})",
+         [](const WindowDefinition& d) { return d.window_classname == "qm"; }},
         {R"({"requested-by-scene-identifier": "s"})",
          [](const WindowDefinition& d) { return d.requested_by_scene_identifier == "s"; }},
         {R"({"generalAutofillEnabled": false})",
@@ -68,21 +70,37 @@ TEST(WindowDefinitionReader, AcceptsEverySpellingOfAKey) {
         {R"({"prevent-overflow": true})",
          [](const WindowDefinition& d) { return d.prevent_overflow == PreventOverflow(true); }},
         {R"({"backgroundColor": "#10203040"})",
-         [](const WindowDefinition& d) { return d.background_color == Color{0x10, 0x20, 0x30, 0x40}; }},
+         [](const WindowDefinition& d) {
+             return d.background_color == Color{0x10, 0x20, 0x30, 0x40};
+         }},
         {R"({"background-color": [1, 2, 3]})",
-         [](const WindowDefinition& d) { return d.background_color == Color{1, 2, 3, 255}; }},
+         [](const WindowDefinition& d) {
+             return d.background_color == Color{1, 2, 3, 255};
+         }},
         {R"({"trafficLightPosition": {"x": 5, "y": 6.5}})",
-         [](const WindowDefinition& d) { return d.traffic_light_position == Position{5, 6.5}; }},
+         [](const WindowDefinition& d) {
+             return d.traffic_light_position == Position{5, 6.5};
+         }},
         {R"({"backgroundThrottling": "suspend"})",
-         [](const WindowDefinition& d) { return d.background_throttling == BackgroundThrottling::Suspend; }},
+         [](const WindowDefinition& d) {
+             return d.background_throttling == BackgroundThrottling::Suspend;
+         }},
         {R"({"scrollBarStyle": "fluentOverlay"})",
-         [](const WindowDefinition& d) { return d.scroll_bar_style == ScrollBarStyle::FluentOverlay; }},
+         [](const WindowDefinition& d) {
+             return d.scroll_bar_style == ScrollBarStyle::FluentOverlay;
+         }},
         {R"({"dataStoreIdentifier": [0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,255]})",
-         [](const WindowDefinition& d) { return d.data_store_identifier && (*d.data_store_identifier)[15] == 255; }},
+         [](const WindowDefinition& d) {
+             return d.data_store_identifier && (*d.data_store_identifier)[15] == 255;
+         }},
         {R"({"windowEffects": {"effects": ["blur"], "radius": 3}})",
-         [](const WindowDefinition& d) { return d.window_effects && d.window_effects->radius == 3.0; }},
-        {R"({"devtools": null, "x": null})", [](const WindowDefinition& d) { return !d.devtools && !d.x; }},
-        {R"({"label": "a-b/c:d_E9"})", [](const WindowDefinition& d) { return d.label == "a-b/c:d_E9"; }},
+         [](const WindowDefinition& d) {
+             return d.window_effects && d.window_effects->radius == 3.0;
+         }},
+        {R"({"devtools": null, "x": null})",
+         [](const WindowDefinition& d) { return !d.devtools && !d.x; }},
+        {R"({"label": "a-b/c:d_E9"})",
+         [](const WindowDefinition& d) { return d.label == "a-b/c:d_E9"; }},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(c.check(read_ok(c.json))) << c.json;
@@ -120,7 +138,8 @@ TEST(WindowDefinitionReader, RejectsBadDefinitionsNamingTheKey) {
         {R"({"window-classname": "x"})", "unknown key `window-classname`"},
         {R"({"user_agent": "x"})", "unknown key `user_agent`"},
         {R"({"width": 10, "width": 20})", "key `width` given twice"},
-        {R"({"userAgent": "a", "user-agent": "b"})", "key `user-agent` given twice (also as `userAgent`)"},
+        {R"({"userAgent": "a", "user-agent": "b"})",
+         "key `user-agent` given twice (also as `userAgent`)"},
         {R"({"width": "wide"})", "key `width`: expected a number"},
         {R"({"visible": 1})", "key `visible`: expected a boolean"},
         {R"({"label": 3})", "key `label`: expected a string"},
@@ -138,7 +157,8 @@ TEST(WindowDefinitionReader, RejectsBadDefinitionsNamingTheKey) {
     for (const auto& c : cases) {
         ReadResult result = read_window_definition(c.json);
         EXPECT_FALSE(result.definition) << c.json;
-        EXPECT_NE(result.error.find(c.error_part), std::string::npos) << c.json << " -> " << result.error;
+        EXPECT_NE(result.error.find(c.error_part), std::string::npos)
+            << c.json << " -> " << result.error;
     }
 }
 
@@ -146,8 +166,12 @@ TEST(WindowDefinitionReader, EveryMultiWordKeyHasAHyphenatedSpelling) {
     std::set<std::string> all;
     for (const auto& names : window_definition_keys()) {
         const std::string& camel = names.front();
-        bool multi_word = std::any_of(camel.begin(), camel.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        size_t expected = camel == "windowClassname" ? 1 : camel == "disableInputAccessoryView" ? 3 : multi_word ? 2 : 1;
+        bool multi_word =
+            std::any_of(camel.begin(), camel.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        size_t expected = camel == "windowClassname"             ? 1
+                          : camel == "disableInputAccessoryView" ? 3
+                          : multi_word                           ? 2
+                                                                 : 1;
         EXPECT_EQ(names.size(), expected) << camel;
         for (const auto& name : names) EXPECT_TRUE(all.insert(name).second) << name;
     }
@@ -155,10 +179,14 @@ TEST(WindowDefinitionReader, EveryMultiWordKeyHasAHyphenatedSpelling) {
 }
 
 TEST(PageAddress, HasThreeKinds) {
-    EXPECT_TRUE(std::holds_alternative<ExternalAddress>(parse_page_address("https://quillmark.app/")));
-    EXPECT_TRUE(std::holds_alternative<ExternalAddress>(parse_page_address("HTTP://example.com:8080/x?y")));
-    EXPECT_TRUE(std::holds_alternative<CustomSchemeAddress>(parse_page_address("data:text/html,<p>hi</p>")));
-    EXPECT_TRUE(std::holds_alternative<CustomSchemeAddress>(parse_page_address("quillmark://localhost/a")));
+    EXPECT_TRUE(
+        std::holds_alternative<ExternalAddress>(parse_page_address("https://quillmark.app/")));
+    EXPECT_TRUE(
+        std::holds_alternative<ExternalAddress>(parse_page_address("HTTP://example.com:8080/x?y")));
+    EXPECT_TRUE(std::holds_alternative<CustomSchemeAddress>(
+        parse_page_address("data:text/html,<p>hi</p>")));
+    EXPECT_TRUE(
+        std::holds_alternative<CustomSchemeAddress>(parse_page_address("quillmark://localhost/a")));
     EXPECT_EQ(parse_page_address("splash.html"), PageAddress(AppPath{"splash.html"}));
     EXPECT_EQ(parse_page_address("/nested/page.html"), PageAddress(AppPath{"/nested/page.html"}));
     // An http address without a host is not an absolute address.
