@@ -4,6 +4,8 @@
 #include <charconv>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace quillmark {
 namespace {
 
@@ -12,16 +14,6 @@ bool is_alpha(char c) {
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string to_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), lower);
-    return out;
 }
 
 int hex_value(char c) {
@@ -73,7 +65,7 @@ bool parse_authority(std::string_view authority, Url& url) {
     for (char c : host) {
         if (c == '/' || c == '?' || c == '#' || c == '@' || c == '\\') return false;
     }
-    url.host = to_lower(host);
+    url.host = ascii_lower(host);
     if (!port.empty()) {
         if (!std::all_of(port.begin(), port.end(), is_digit)) return false;
         unsigned value = 0;
@@ -192,7 +184,7 @@ std::optional<Url> parse_absolute_url(std::string_view text) {
     size_t length = scheme_length(text);
     if (length == 0) return std::nullopt;
     Url url;
-    url.scheme = to_lower(text.substr(0, length));
+    url.scheme = ascii_lower(text.substr(0, length));
     std::string_view rest = text.substr(length + 1);
     if (rest.substr(0, 2) == "//") {
         rest.remove_prefix(2);

@@ -35,17 +35,6 @@ double peak_rss_kib(pid_t pid) {
     return 0;
 }
 
-void request_close(Display* display, Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
-}
-
 bool measure(Display* display, const std::string& path, const std::vector<std::string>& arguments,
              Sample& sample) {
     XSync(display, True);  // drop events of earlier runs
@@ -79,7 +68,7 @@ bool measure(Display* display, const std::string& path, const std::vector<std::s
     if (!main_window || !splash_seen) return false;
     std::this_thread::sleep_for(milliseconds(300));
     sample.peak_rss_kib = peak_rss_kib(program.pid());
-    request_close(display, main_window);
+    quillmark::testing::send_close_request(display, main_window);
     return program.wait_exit(seconds(10)) == 0;
 }
 

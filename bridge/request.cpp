@@ -2,21 +2,12 @@
 
 #include <charconv>
 
+#include "base/text.hpp"
+
 namespace quillmark::bridge {
 namespace {
 
 using json = nlohmann::json;
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 bool is_visible_ascii(std::string_view text) {
     for (char c : text) {
@@ -46,7 +37,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     std::string out;
     for (char c : essence) {
         if (c != '/' && !is_token_char(c)) return std::nullopt;
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+        out += ascii_lower(c);
     }
     if (out.find('/', slash + 1) != std::string::npos) return std::nullopt;
     return out;
@@ -85,7 +76,7 @@ std::optional<std::string> read_id(const Headers& headers, std::string_view name
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
     for (const auto& [key, value] : headers) {
-        if (equal_ignoring_case(key, name)) return &value;
+        if (equal_ignoring_ascii_case(key, name)) return &value;
     }
     return nullptr;
 }

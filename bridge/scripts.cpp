@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "base/text.hpp"
 #include "bridge/request.hpp"
 
 namespace quillmark::bridge {
@@ -25,14 +26,6 @@ std::string literal(const std::string& text) {
     return nlohmann::json(text).dump();
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
@@ -41,9 +34,9 @@ std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
         substitute(scripts::kTransport,
                    {{"@@INVOKE_KEY@@", settings.invoke_key},
                     {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
-                    {"@@CALLBACK_HEADER_LOWER@@", lower(kCallbackHeader)},
-                    {"@@ERROR_HEADER_LOWER@@", lower(kErrorHeader)},
-                    {"@@INVOKE_KEY_HEADER_LOWER@@", lower(kInvokeKeyHeader)},
+                    {"@@CALLBACK_HEADER_LOWER@@", ascii_lower(kCallbackHeader)},
+                    {"@@ERROR_HEADER_LOWER@@", ascii_lower(kErrorHeader)},
+                    {"@@INVOKE_KEY_HEADER_LOWER@@", ascii_lower(kInvokeKeyHeader)},
                     {"@@RESPONSE_HEADER@@", std::string(kResponseStatusHeader)}}),
         substitute(scripts::kMetadata, {{"@@WINDOW_LABEL@@", literal(settings.window_label)},
                                         {"@@WEBVIEW_LABEL@@", literal(settings.webview_label)}}),

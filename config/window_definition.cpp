@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "base/text.hpp"
+
 namespace quillmark::config {
 namespace {
 
@@ -13,14 +15,6 @@ using Def = WindowDefinition;
 // Reads one value into the definition; gives an error text without the key when the value has
 // the wrong type or form.
 using Assign = std::optional<std::string> (*)(Def&, const json&);
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 template <auto Member>
 std::optional<std::string> read_bool(Def& d, const json& v) {
@@ -188,13 +182,13 @@ std::optional<std::string> read_window_effects(Def& d, const json& v) {
 std::optional<std::string> read_theme(Def& d, const json& v) {
     if (v.is_null()) return std::nullopt;
     if (!v.is_string()) return "expected a string";
-    d.theme = lower_ascii(v.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
+    d.theme = ascii_lower(v.get<std::string>()) == "dark" ? Theme::Dark : Theme::Light;
     return std::nullopt;
 }
 
 std::optional<std::string> read_title_bar_style(Def& d, const json& v) {
     if (!v.is_string()) return "expected a string";
-    std::string style = lower_ascii(v.get<std::string>());
+    std::string style = ascii_lower(v.get<std::string>());
     d.title_bar_style = style == "transparent" ? TitleBarStyle::Transparent
                         : style == "overlay"   ? TitleBarStyle::Overlay
                                                : TitleBarStyle::Visible;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "base/text.hpp"
+
 namespace quillmark::pages {
 namespace {
 
@@ -60,17 +62,6 @@ std::string_view skip_space(std::string_view bytes) {
     return bytes.substr(i);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool html(std::string_view bytes) {
     static constexpr std::array kMarkers = {"<!DOCTYPE HTML"sv,
                                             "<HTML"sv,
@@ -92,7 +83,7 @@ bool html(std::string_view bytes) {
     std::string_view text = skip_space(bytes);
     for (std::string_view marker : kMarkers) {
         if (text.size() > marker.size() &&
-            equal_ignoring_case(text.substr(0, marker.size()), marker)) {
+            equal_ignoring_ascii_case(text.substr(0, marker.size()), marker)) {
             char next = text[marker.size()];
             if (next == '>' || next == ' ') return true;
         }
@@ -273,10 +264,6 @@ std::string_view type_of_extension(std::string_view path) {
     return "text/html";
 }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 }  // namespace
 
 std::span<const Recognizer> recognizers() {
@@ -291,7 +278,7 @@ std::string_view sniff(std::string_view bytes) {
 }
 
 std::string content_type_for(std::string_view bytes, std::string_view path) {
-    if (!ends_with(path, ".svg")) {
+    if (!path.ends_with(".svg")) {
         std::string_view sniffed = sniff(bytes);
         if (!sniffed.empty() && sniffed != "text/plain") return std::string(sniffed);
     }

@@ -6,22 +6,15 @@
 #include "pages/local_url.hpp"
 
 namespace quillmark::pages {
-namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::string_view request_path(std::string_view url) {
     url = url.substr(0, url.find_first_of("?#"));
-    if (url.substr(0, kLocalBaseUrl.size()) != kLocalBaseUrl) return {};
+    if (!url.starts_with(kLocalBaseUrl)) return {};
     return url.substr(kLocalBaseUrl.size());
 }
 
 Resolution resolve_local_page(const PageStore& store, std::string_view request) {
-    if (ends_with(request, "/")) request.remove_suffix(1);
+    if (request.ends_with("/")) request.remove_suffix(1);
     std::string path = repair_utf8(percent_decode(request));
     if (path.empty()) {
         path = "index.html";
@@ -51,7 +44,7 @@ Resolution resolve_local_page(const PageStore& store, std::string_view request) 
         log::error(error);
         return {std::nullopt, error};
     }
-    if (ends_with(key, ".html") && !is_valid_utf8(bytes->view()))
+    if (key.ends_with(".html") && !is_valid_utf8(bytes->view()))
         bytes = Bytes(repair_utf8(bytes->view()));
     std::string type = content_type_for(bytes->view(), path);
     return {LocalPage{std::move(*bytes), std::move(type), std::nullopt}, {}};

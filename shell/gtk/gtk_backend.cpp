@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "pages/local_url.hpp"
@@ -75,8 +76,7 @@ void finish_request(WebKitURISchemeRequest* request, int status,
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
     SoupMessageHeaders* soup_headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers) {
-        std::string lower = name;
-        for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+        std::string lower = ascii_lower(name);
         soup_message_headers_append(soup_headers, lower.c_str(), value.c_str());
         if (lower == "content-type")
             webkit_uri_scheme_response_set_content_type(response, value.c_str());

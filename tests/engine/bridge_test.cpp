@@ -1,11 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "support/compress.hpp"
 #include "support/engine.hpp"
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
 
@@ -285,12 +283,9 @@ TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(capture);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
+    std::string written = read_file(path);
     std::remove(path);
     EXPECT_EQ(result, "pending Quillmark");
-    std::string written = text.str();
     size_t lines = 0;
     for (size_t at = written.find("wrong invoke key"); at != std::string::npos;
          at = written.find("wrong invoke key", at + 1)) {

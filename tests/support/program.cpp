@@ -8,25 +8,14 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/files.hpp"
 
 extern char** environ;
 
 namespace quillmark::testing {
-namespace {
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 Program::Program(const std::string& path, const std::vector<std::string>& arguments,
                  bool with_display) {
     char pattern[] = "/tmp/quillmark-e2e-XXXXXX";

@@ -75,8 +75,8 @@ std::vector<TopLevel> X11Display::windows_of(pid_t pid) {
     return found;
 }
 
-void X11Display::request_close(unsigned long window) {
-    Display* display = as_display(m_display);
+void send_close_request(void* opaque, unsigned long window) {
+    Display* display = static_cast<Display*>(opaque);
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -86,6 +86,10 @@ void X11Display::request_close(unsigned long window) {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+void X11Display::request_close(unsigned long window) {
+    send_close_request(m_display, window);
 }
 
 int X11Display::screen_width() const {

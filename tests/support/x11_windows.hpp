@@ -12,6 +12,9 @@ namespace quillmark::testing {
 // The process id the toolkit recorded on an X window, or -1. `display` is a Display*.
 long window_pid(void* display, unsigned long window);
 
+// What a window manager sends when the user clicks a window's close button.
+void send_close_request(void* display, unsigned long window);
+
 struct TopLevel {
     unsigned long id = 0;
     std::string title;

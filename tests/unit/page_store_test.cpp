@@ -4,20 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "pages/local_page.hpp"
 #include "support/compress.hpp"
+#include "support/files.hpp"
 
 namespace quillmark::pages {
 namespace {
 
 std::string read_dist(const std::string& name) {
-    std::ifstream in(std::string(PAGES_DIST) + "/" + name, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return testing::read_file(std::string(PAGES_DIST) + "/" + name);
 }
 
 TEST(PageStore, HoldsTheFourPagesInTableOrderEachDecodingToItsFile) {
@@ -174,7 +170,9 @@ TEST(DecodeStream, StoredStreamsAndTheirFaults) {
             EXPECT_EQ(out, *c.decoded) << c.name;
         } else {
             EXPECT_FALSE(decoded) << c.name;
-            if (std::string_view(c.name) != "trailing byte") EXPECT_FALSE(library_ok) << c.name;
+            if (std::string_view(c.name) != "trailing byte") {
+                EXPECT_FALSE(library_ok) << c.name;
+            }
         }
     }
 }
