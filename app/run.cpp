@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/context.hpp"
 #include "app/hosted_url.hpp"
 #include "app/reveal.hpp"
 #include "base/fatal.hpp"
@@ -65,8 +66,7 @@ std::optional<std::string> setup(shell::App& app) {
 void run() {
     auto builder = shell::Builder::defaults();
     builder.on_page_load(on_page_load).setup(setup);
-    config::Context context =
-        build_context_on_thread([] { return config::build_context(kHostedUrl); });
+    config::Context context = build_context_on_thread([] { return build_context(kHostedUrl); });
     std::string error = builder.run(std::move(context));
     fatal(kStartupFailureStatus, "error while running Quillmark desktop application: " + error);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "shell/app.hpp"
+#include "shell/builder.hpp"
 
 namespace quillmark::app {
 

@@ -10,8 +10,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "app/context.hpp"
 #include "bridge/dispatch.hpp"
-#include "shell/app.hpp"
+#include "pages/page_store.hpp"
+#include "shell/builder.hpp"
 #include "support/compress.hpp"
 
 using namespace quillmark;
@@ -112,7 +114,7 @@ int main() {
     pages::PageStore store = pages::PageStore::from_streams(
         {{"/bench.html", testing::compress("<!doctype html><title>bench</title>")},
          {"/index.html", testing::compress("<p>")}});
-    config::Context context = config::build_context("https://quillmark.app/");
+    config::Context context = app::build_context("https://quillmark.app/");
     context.page_store = &store;
     config::WindowDefinition main;
     main.url = config::AppPath{"bench.html"};
@@ -143,22 +145,22 @@ int main() {
                 script.replace(script.find("@@KEY@@"), 7, wait->app.invoke_key());
                 webkit_web_view_call_async_javascript_function(
                     wait->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                    [](GObject* source, GAsyncResult* async, gpointer data) {
-                        auto* wait = static_cast<Wait*>(data);
+                    [](GObject* source, GAsyncResult* async, gpointer user_data) {
+                        auto* waiting = static_cast<Wait*>(user_data);
                         GError* error = nullptr;
                         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                             WEBKIT_WEB_VIEW(source), async, &error);
                         if (value) {
                             char* text = jsc_value_to_string(value);
-                            *wait->result = text;
+                            *waiting->result = text;
                             g_free(text);
                             g_object_unref(value);
                         } else {
-                            *wait->result = std::string("error: ") + error->message;
+                            *waiting->result = std::string("error: ") + error->message;
                             g_error_free(error);
                         }
-                        wait->app.exit(0);
-                        delete wait;
+                        waiting->app.exit(0);
+                        delete waiting;
                     },
                     wait);
                 return G_SOURCE_REMOVE;

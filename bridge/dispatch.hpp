@@ -43,8 +43,8 @@ struct CommandError : std::runtime_error {
 // Named arguments of one command, read from the request body with the bridge's error texts.
 class Arguments {
   public:
-    Arguments(const Body& body, std::string command)
-        : m_body(body), m_command(std::move(command)) {}
+    Arguments(Body body, std::string command)
+        : m_body(std::move(body)), m_command(std::move(command)) {}
 
     template <typename T>
     T required(std::string_view key) const {
@@ -72,7 +72,7 @@ class Arguments {
         }
     }
 
-    const Body& m_body;
+    Body m_body;
     std::string m_command;
 };
 

@@ -81,7 +81,8 @@ const std::string* find_header(const Headers& headers, std::string_view name) {
     return nullptr;
 }
 
-ParsedPost parse_post(const HttpRequest& http) {
+ParsedHead parse_post_head(const HttpRequest& http) {
+    auto failure = [](std::string text) { return ParsedHead{std::nullopt, std::move(text)}; };
     BridgeRequest request;
     request.headers = http.headers;
 
@@ -115,23 +116,32 @@ ParsedPost parse_post(const HttpRequest& http) {
         return failure(*error);
     if (auto error = read_id(http.headers, kErrorHeader, "error", request.error))
         return failure(*error);
-
-    if (content_type == "application/octet-stream") {
-        request.body = RawBody{http.body};
-    } else if (content_type == "application/json") {
-        if (http.body.empty()) {
-            request.body = json::object();
-        } else {
-            try {
-                request.body = json::parse(http.body);
-            } catch (const json::exception& e) {
-                return failure(e.what());
-            }
-        }
-    } else {
+    if (content_type != "application/octet-stream" && content_type != "application/json")
         return failure("content type " + content_type + " is not implemented");
+    return ParsedHead{PostHead{std::move(request), std::move(content_type)}, {}};
+}
+
+ParsedPost parse_post_body(PostHead head, std::string body) {
+    BridgeRequest& request = head.request;
+    if (head.content_type == "application/octet-stream") {
+        request.body = RawBody{std::move(body)};
+    } else if (body.empty()) {
+        request.body = json::object();
+    } else {
+        try {
+            request.body = json::parse(body);
+        } catch (const json::exception& e) {
+            // The parser quotes the bytes it stopped at, which may cut a character in two.
+            return failure(repair_utf8(e.what()));
+        }
     }
     return ParsedPost{std::move(request), {}};
+}
+
+ParsedPost parse_post(const HttpRequest& http) {
+    ParsedHead parsed = parse_post_head(http);
+    if (!parsed.head) return failure(std::move(parsed.error));
+    return parse_post_body(std::move(*parsed.head), http.body);
 }
 
 ParsedPost parse_message(std::string_view text, const Url& page_url) {
@@ -139,7 +149,7 @@ ParsedPost parse_message(std::string_view text, const Url& page_url) {
     try {
         message = json::parse(text);
     } catch (const json::exception& e) {
-        return failure(e.what());
+        return failure(repair_utf8(e.what()));
     }
     auto field = [&](const char* name) -> const json* {
         auto it = message.is_object() ? message.find(name) : message.end();

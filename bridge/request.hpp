@@ -57,8 +57,27 @@ struct ParsedPost {
     std::string error;  // the failure text, when `request` is empty
 };
 
+// The largest body a POST to the bridge scheme may carry. A command's arguments are a JSON
+// object or a byte payload handed over by a page; 64 MiB is far above anything a command takes
+// and keeps a hostile page from growing the program through it.
+inline constexpr size_t kMaxPostBody = 64 * 1024 * 1024;
+
+// A POST whose request line and headers have been read and checked, before its body.
+struct PostHead {
+    BridgeRequest request;  // everything but the body
+    std::string content_type;
+};
+
+struct ParsedHead {
+    std::optional<PostHead> head;
+    std::string error;  // the failure text, when `head` is empty
+};
+
 // Reads a POST to the bridge scheme, in order: command, content type, invoke key, Origin,
-// callback id, error id, body. The first failure ends it.
+// callback id, error id, body. The first failure ends it. The head is read without the body, so
+// a request can be turned away before its body is.
+ParsedHead parse_post_head(const HttpRequest& http);
+ParsedPost parse_post_body(PostHead head, std::string body);
 ParsedPost parse_post(const HttpRequest& http);
 
 // Reads a message-channel text sent from a page at `page_url`. Gives the parser's error text

@@ -29,7 +29,7 @@ SchemeResponse scheme_response(const BridgeResponse& response) {
         case BridgeResponse::Kind::Error:
             out.headers.emplace_back("Content-Type", "application/json");
             out.headers.emplace_back(std::string(kResponseStatusHeader), "error");
-            out.body = response.error.dump();
+            out.body = to_json_text(response.error);
             break;
     }
     return out;
@@ -50,6 +50,14 @@ SchemeResponse method_not_allowed_response() {
 
 SchemeResponse failure_response(std::string text) {
     SchemeResponse out{500, common_headers(), std::move(text)};
+    out.headers.emplace_back("Content-Type", "text/plain");
+    return out;
+}
+
+SchemeResponse payload_too_large_response() {
+    SchemeResponse out{
+        413, common_headers(),
+        "the request body is larger than " + std::to_string(kMaxPostBody / (1024 * 1024)) + " MiB"};
     out.headers.emplace_back("Content-Type", "text/plain");
     return out;
 }
@@ -78,12 +86,12 @@ std::string channel_script(const BridgeResponse& response, uint32_t callback, ui
             id = std::to_string(callback);
             nlohmann::json numbers = nlohmann::json::array();
             for (unsigned char byte : response.bytes) numbers.push_back(byte);
-            value = json_expression(numbers.dump());
+            value = json_expression(to_json_text(numbers));
             break;
         }
         case BridgeResponse::Kind::Error:
             id = std::to_string(error);
-            value = json_expression(response.error.dump());
+            value = json_expression(to_json_text(response.error));
             break;
     }
     return "window." + std::string(kBridgeGlobal) + ".runCallback(" + id + ", " + value + ")";

@@ -9,6 +9,12 @@
 
 namespace quillmark::bridge {
 
+// JSON text of `value`. A text that is not valid UTF-8 (a file name, an exception's message)
+// has its bad bytes replaced instead of failing: whatever goes back to a page is valid JSON.
+inline std::string to_json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 // A command's outcome as it travels back to the page.
 struct BridgeResponse {
     enum class Kind { Json, Bytes, Error };
@@ -18,7 +24,7 @@ struct BridgeResponse {
     nlohmann::json error;   // for Error
 
     static BridgeResponse ok(const nlohmann::json& value) {
-        return {Kind::Json, value.dump(), {}, {}};
+        return {Kind::Json, to_json_text(value), {}, {}};
     }
     static BridgeResponse ok_bytes(std::string bytes) {
         return {Kind::Bytes, {}, std::move(bytes), {}};
@@ -40,6 +46,8 @@ SchemeResponse scheme_response(const BridgeResponse& response);
 SchemeResponse options_response();
 SchemeResponse method_not_allowed_response();
 SchemeResponse failure_response(std::string text);
+// A body above bridge::kMaxPostBody, turned away unread.
+SchemeResponse payload_too_large_response();
 
 // The global that holds the page bridge.
 inline constexpr std::string_view kBridgeGlobal = "__quillmarkBridge";

@@ -5,6 +5,7 @@
 
 #include "base/text.hpp"
 #include "bridge/request.hpp"
+#include "bridge/response.hpp"
 
 namespace quillmark::bridge {
 namespace {
@@ -23,7 +24,7 @@ std::string substitute(std::string_view source,
 
 // A JavaScript string literal for any text: JSON's escaping, which is valid JavaScript.
 std::string literal(const std::string& text) {
-    return nlohmann::json(text).dump();
+    return to_json_text(nlohmann::json(text));
 }
 
 }  // namespace

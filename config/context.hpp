@@ -7,7 +7,10 @@
 #include "config/configuration.hpp"
 #include "config/icon.hpp"
 #include "config/permissions.hpp"
-#include "pages/page_store.hpp"
+
+namespace quillmark::pages {
+class PageStore;
+}
 
 namespace quillmark::config {
 
@@ -21,9 +24,5 @@ struct Context {
     CommandPermissions permissions;
     std::optional<std::string> global_scripts;
 };
-
-// Builds the context from compiled-in values only. Throws std::runtime_error when one of them
-// fails to convert, which a correct build never does.
-Context build_context(std::string_view hosted_application);
 
 }  // namespace quillmark::config

@@ -3,7 +3,6 @@
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "pages/content_type.hpp"
-#include "pages/local_url.hpp"
 
 namespace quillmark::pages {
 

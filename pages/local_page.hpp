@@ -11,6 +11,11 @@
 
 namespace quillmark::pages {
 
+// The custom scheme through which web views reach the page store; its only host is "localhost".
+inline constexpr std::string_view kLocalScheme = "quillmark";
+inline constexpr std::string_view kLocalHost = "localhost";
+inline constexpr std::string_view kLocalBaseUrl = "quillmark://localhost";
+
 struct LocalPage {
     Bytes bytes;
     std::string content_type;

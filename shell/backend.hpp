@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
@@ -12,19 +13,40 @@
 #include "shell/events.hpp"
 
 // The seam between the portable shell and a platform's toolkit and web-view engine. Everything
-// here is called on the UI thread, except Backend::wake.
+// here is called on the UI thread, except Backend::wake and the platform services.
 namespace quillmark::shell {
 
-struct NativeWindowCallbacks {
+using SchemeResponder = std::function<void(bridge::SchemeResponse)>;
+
+// What the shell decides about a request to the bridge scheme before its body is read.
+struct BridgeAdmission {
+    enum class Kind {
+        ReadBody,  // read the body (at most bridge::kMaxPostBody bytes), then hand the request over
+        Answer,    // finish the request with `answer`, body unread
+        Drop,      // finish the request at once as a failed load: the page gets no answer
+    };
+    Kind kind = Kind::ReadBody;
+    bridge::SchemeResponse answer;
+};
+
+// What happens in one window and its web view, as the platform reports it. Each window has its
+// own delegate, owned by the native window; it may outlive the shell's interest in the window
+// and then does nothing.
+class WindowDelegate {
+  public:
+    virtual ~WindowDelegate() = default;
+
     // The user or the system asked the window to close (its close button, say).
-    std::function<void()> close_requested;
-    std::function<void(const PageLoadEvent&)> page_load;
-    // A request to the bridge scheme ("ipc"), and the way to answer it. An answer that never
-    // comes leaves the request pending until the web view goes.
-    std::function<void(bridge::HttpRequest, std::function<void(bridge::SchemeResponse)>)>
-        ipc_request;
-    // A text from the page's message channel, with the page's URL.
-    std::function<void(const std::string& page_url, const std::string& text)> ipc_message;
+    virtual void close_requested() = 0;
+    virtual void page_load(const PageLoadEvent& event) = 0;
+    // A request to the bridge scheme ("ipc"): first its request line and headers, then, when
+    // admitted, the whole request with its body. `respond` may be called later, from the UI
+    // thread, at most once; the platform finishes a request that is never answered when its web
+    // view goes.
+    virtual BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) = 0;
+    virtual void bridge_request(bridge::HttpRequest request, SchemeResponder respond) = 0;
+    // A text from the page's message channel, with the URL of the page as it was committed.
+    virtual void bridge_message(const std::string& page_url, const std::string& text) = 0;
 };
 
 struct WindowInfo {
@@ -54,6 +76,8 @@ class NativeWindow {
     virtual void destroy() = 0;
 
     virtual void evaluate_script(const std::string& script) = 0;
+    // Loads the web view's current page again.
+    virtual void reload() = 0;
     virtual WindowInfo info() const = 0;
 
     virtual void* native_window() const = 0;
@@ -66,7 +90,25 @@ struct WindowRequest {
     // Injected into the top frame at document start, in this order.
     std::vector<std::string> scripts;
     NativeWindow* parent = nullptr;
-    NativeWindowCallbacks callbacks;
+    std::unique_ptr<WindowDelegate> delegate;
+};
+
+// A call to a method of a service on the session bus. `arguments` is the argument tuple in the
+// GVariant text format, "(['file:///tmp/a'], '')" say.
+struct BusCall {
+    std::string service, object_path, interface, method, arguments;
+};
+
+// What the desktop offers beyond windows. Thread-safe; calls may block briefly, so plugins make
+// them from a worker thread. Each gives the failure's text, or nothing on success.
+class PlatformServices {
+  public:
+    virtual ~PlatformServices() = default;
+
+    // Opens `uri` with the desktop's default handler for its scheme.
+    virtual std::optional<std::string> open_uri(const std::string& uri) = 0;
+    // Calls a method on the session bus and waits at most `timeout_ms` for its reply.
+    virtual std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) = 0;
 };
 
 class Backend {
@@ -83,9 +125,8 @@ class Backend {
     virtual void quit() = 0;
     // Thread-safe: schedules `task` on the UI thread's loop, never running it inside the call.
     virtual void wake(std::function<void()> task) = 0;
+    // Shared, so that a plugin's worker thread may keep using it while the application ends.
+    virtual std::shared_ptr<PlatformServices> services() = 0;
 };
-
-// The backend for this platform: GTK 3 with WebKitGTK.
-std::unique_ptr<Backend> make_default_backend();
 
 }  // namespace quillmark::shell

@@ -105,62 +105,88 @@ std::string extname(std::string_view path) {
     return name.substr(dot);
 }
 
+std::string app_data_directory(const std::string& identifier) {
+    return std::string(g_get_user_data_dir()) + "/" + identifier;
+}
+
+std::string app_cache_directory(const std::string& identifier) {
+    return std::string(g_get_user_cache_dir()) + "/" + identifier;
+}
+
+namespace {
+
+// Where a base directory lies: a user folder of the desktop, or a folder below an XDG base
+// folder, named by the application when `own` is set.
+struct BaseDirectory {
+    int id;
+    std::optional<GUserDirectory> special;
+    const char* (*base)();
+    bool own;
+    const char* suffix;
+};
+
+const char* home() {
+    return g_get_home_dir();
+}
+const char* data() {
+    return g_get_user_data_dir();
+}
+const char* cache() {
+    return g_get_user_cache_dir();
+}
+const char* configuration() {
+    return g_get_user_config_dir();
+}
+const char* state() {
+    return g_get_user_state_dir();
+}
+const char* runtime() {
+    return g_get_user_runtime_dir();
+}
+const char* temporary() {
+    return g_get_tmp_dir();
+}
+
+// 11 (resources) has no folder: everything is compiled in.
+constexpr BaseDirectory kBaseDirectories[] = {
+    {1, G_USER_DIRECTORY_MUSIC, nullptr, false, ""},
+    {2, std::nullopt, cache, false, ""},
+    {3, std::nullopt, configuration, false, ""},
+    {4, std::nullopt, data, false, ""},
+    {5, std::nullopt, data, false, ""},
+    {6, G_USER_DIRECTORY_DOCUMENTS, nullptr, false, ""},
+    {7, G_USER_DIRECTORY_DOWNLOAD, nullptr, false, ""},
+    {8, G_USER_DIRECTORY_PICTURES, nullptr, false, ""},
+    {9, G_USER_DIRECTORY_PUBLIC_SHARE, nullptr, false, ""},
+    {10, G_USER_DIRECTORY_VIDEOS, nullptr, false, ""},
+    {12, std::nullopt, temporary, false, ""},
+    {13, std::nullopt, configuration, true, ""},
+    {14, std::nullopt, data, true, ""},
+    {15, std::nullopt, data, true, ""},
+    {16, std::nullopt, cache, true, ""},
+    {17, std::nullopt, state, true, "/logs"},
+    {18, G_USER_DIRECTORY_DESKTOP, nullptr, false, ""},
+    {19, std::nullopt, home, false, "/.local/bin"},
+    {20, std::nullopt, data, false, "/fonts"},
+    {21, std::nullopt, home, false, ""},
+    {22, std::nullopt, runtime, false, ""},
+    {23, G_USER_DIRECTORY_TEMPLATES, nullptr, false, ""},
+};
+
+}  // namespace
+
 std::optional<std::string> base_directory(int directory, const std::string& identifier) {
-    auto special = [](GUserDirectory which) -> std::optional<std::string> {
-        const char* folder = g_get_user_special_dir(which);
-        return folder ? std::optional<std::string>(folder) : std::nullopt;
-    };
-    auto own = [&](const char* base) { return std::string(base) + "/" + identifier; };
-    switch (directory) {
-        case 1:
-            return special(G_USER_DIRECTORY_MUSIC);
-        case 2:
-            return std::string(g_get_user_cache_dir());
-        case 3:
-            return std::string(g_get_user_config_dir());
-        case 4:
-            return std::string(g_get_user_data_dir());
-        case 5:
-            return std::string(g_get_user_data_dir());
-        case 6:
-            return special(G_USER_DIRECTORY_DOCUMENTS);
-        case 7:
-            return special(G_USER_DIRECTORY_DOWNLOAD);
-        case 8:
-            return special(G_USER_DIRECTORY_PICTURES);
-        case 9:
-            return special(G_USER_DIRECTORY_PUBLIC_SHARE);
-        case 10:
-            return special(G_USER_DIRECTORY_VIDEOS);
-        case 11:
-            return std::nullopt;  // no resources folder: everything is compiled in
-        case 12:
-            return std::string(g_get_tmp_dir());
-        case 13:
-            return own(g_get_user_config_dir());
-        case 14:
-            return own(g_get_user_data_dir());
-        case 15:
-            return own(g_get_user_data_dir());
-        case 16:
-            return own(g_get_user_cache_dir());
-        case 17:
-            return own(g_get_user_state_dir()) + "/logs";
-        case 18:
-            return special(G_USER_DIRECTORY_DESKTOP);
-        case 19:
-            return std::string(g_get_home_dir()) + "/.local/bin";
-        case 20:
-            return std::string(g_get_user_data_dir()) + "/fonts";
-        case 21:
-            return std::string(g_get_home_dir());
-        case 22:
-            return std::string(g_get_user_runtime_dir());
-        case 23:
-            return special(G_USER_DIRECTORY_TEMPLATES);
-        default:
-            return std::nullopt;
+    for (const BaseDirectory& entry : kBaseDirectories) {
+        if (entry.id != directory) continue;
+        if (entry.special) {
+            const char* folder = g_get_user_special_dir(*entry.special);
+            return folder ? std::optional<std::string>(folder) : std::nullopt;
+        }
+        std::string folder = entry.base();
+        if (entry.own) folder += "/" + identifier;
+        return folder + entry.suffix;
     }
+    return std::nullopt;
 }
 
 }  // namespace quillmark::shell::path

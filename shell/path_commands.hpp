@@ -22,4 +22,8 @@ bool is_absolute(std::string_view path);
 // application's own folders, named by its identifier). Nothing for an unknown number.
 std::optional<std::string> base_directory(int directory, const std::string& identifier);
 
+// The application's own data and cache folders, where the web views keep what they store.
+std::string app_data_directory(const std::string& identifier);
+std::string app_cache_directory(const std::string& identifier);
+
 }  // namespace quillmark::shell::path

@@ -2,6 +2,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace quillmark::shell::gtk {
@@ -43,6 +44,24 @@ class GObjectPtr {
   private:
     T* m_object = nullptr;
 };
+
+// Owns a GLib value that is not a GObject (GBytes, GError, a string...), released with its own
+// function.
+template <auto Release>
+struct GReleaser {
+    template <typename T>
+    void operator()(T* value) const {
+        if (value) Release(value);
+    }
+};
+template <typename T, auto Release>
+using GOwned = std::unique_ptr<T, GReleaser<Release>>;
+
+using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
+using GErrorPtr = GOwned<GError, g_error_free>;
+using GCharPtr = GOwned<char, g_free>;
+using GVariantPtr = GOwned<GVariant, g_variant_unref>;
+using GMainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
 
 // A signal handler connection that is undone when its owner goes.
 class SignalConnection {

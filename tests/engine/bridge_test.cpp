@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "pages/page_store.hpp"
 #include "support/compress.hpp"
 #include "support/engine.hpp"
 #include "support/files.hpp"
@@ -184,7 +185,7 @@ TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,
                          ::testing::Values(Transport{"Scheme", "probe.html", false},
                                            Transport{"Channel", "channel.html", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
     std::string script = std::string(kInvoke) + "return await settle(invoke('plugin:app|name'));";
@@ -262,36 +263,44 @@ TEST(Bridge, AGetIsNotAllowed) {
               "405 only POST and OPTIONS are allowed");
 }
 
-TEST(Bridge, AWrongInvokeKeyGetsNoAnswerAndOneLineOnStandardError) {
+// Thousands of requests with a wrong key: each fails at once like a refused load, so nothing is
+// held for them, and standard error gets at most one line a second.
+TEST(Bridge, WrongInvokeKeysAreRefusedAtOnceAndReportedAtABoundedRate) {
     char path[] = "/tmp/quillmark-stderr-XXXXXX";
     int capture = mkstemp(path);
     int saved = dup(STDERR_FILENO);
     dup2(capture, STDERR_FILENO);
     std::string key;
     std::string script =
-        "const post = fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', body: '{}', "
-        "headers: {"
+        "const send = () => fetch('ipc://localhost/plugin%3Aapp%7Cname', {method: 'POST', "
+        "body: '{}', headers: {"
         "  'Content-Type': 'application/json', 'Quillmark-Callback': '1', 'Quillmark-Error': '2',"
         "  'Quillmark-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}}).then(() => 'answered', () => "
         "'failed');"
-        "const call = window.__quillmarkBridge.invoke('plugin:app|name');"
-        "const late = new Promise((resolve) => setTimeout(() => resolve('pending'), 700));"
-        "return [await Promise.race([post, late]), await call].join(' ');";
+        "const outcomes = await Promise.all(Array.from({length: 3000}, send));"
+        "const failed = outcomes.filter((o) => o === 'failed').length;"
+        "const call = await window.__quillmarkBridge.invoke('plugin:app|name');"
+        "return failed + ' ' + call;";
+    auto started = std::chrono::steady_clock::now();
     std::string result = run_in_page({window("main", "probe.html")}, "main", script,
                                      [&](shell::AppHandle& app) { key = app.invoke_key(); });
+    auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started)
+            .count();
     fflush(stderr);
     dup2(saved, STDERR_FILENO);
     close(saved);
     close(capture);
     std::string written = read_file(path);
     std::remove(path);
-    EXPECT_EQ(result, "pending Quillmark");
+    EXPECT_EQ(result, "3000 Quillmark");
     size_t lines = 0;
     for (size_t at = written.find("wrong invoke key"); at != std::string::npos;
          at = written.find("wrong invoke key", at + 1)) {
         ++lines;
     }
-    EXPECT_EQ(lines, 1u) << written;
+    EXPECT_GE(lines, 1u) << written;
+    EXPECT_LE(lines, static_cast<size_t>(seconds) + 1) << written;
     ASSERT_EQ(key.size(), 20u);
     EXPECT_EQ(written.find(key), std::string::npos);
 }

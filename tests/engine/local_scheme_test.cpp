@@ -31,7 +31,7 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // the settings exist once the toolkit does
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance.dark,
                  nullptr);
-    config::Context context = config::build_context("https://quillmark.app/");
+    config::Context context = app::build_context("https://quillmark.app/");
     context.config.app.windows.resize(1);  // the splash window alone
     context.config.app.windows[0].incognito = true;
     bool loaded = false;
@@ -94,7 +94,7 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
 INSTANTIATE_TEST_SUITE_P(Appearances, SplashPage,
                          ::testing::Values(Appearance{"Light", false, 255, "block", "none"},
                                            Appearance{"Dark", true, 0, "none", "block"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
     auto built = shell::Builder::defaults().build(make_context({window("main", "index.html")}));

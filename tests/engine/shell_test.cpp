@@ -41,7 +41,7 @@ void expect_centred(GtkWindow* window, int width, int height) {
 TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     LoopbackServer server;
     server.hold(true);  // the main page keeps loading while the test looks
-    config::Context context = config::build_context(server.url());
+    config::Context context = app::build_context(server.url());
     std::vector<std::string> labels_at_setup;
     int setups = 0;
     auto built =
@@ -311,7 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
             "MissingParent",
             {window("child", kSplashPage), with_parent(window("main", kSplashPage), "nowhere")},
             "window not found"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
     auto built = shell::Builder::defaults().build(make_context(

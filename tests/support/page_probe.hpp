@@ -17,7 +17,7 @@ inline void evaluate(WebKitWebView* view, const std::string& script,
     webkit_web_view_call_async_javascript_function(
         view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* done = static_cast<std::function<void(std::string)>*>(data);
+            auto* finished = static_cast<std::function<void(std::string)>*>(data);
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, &error);
@@ -31,8 +31,8 @@ inline void evaluate(WebKitWebView* view, const std::string& script,
                 g_free(string);
                 g_object_unref(value);
             }
-            (*done)(text);
-            delete done;
+            (*finished)(text);
+            delete finished;
         },
         callback);
 }
@@ -49,12 +49,12 @@ inline void snapshot(WebKitWebView* view,
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* done =
+            auto* finished =
                 static_cast<std::function<void(std::function<Pixel(int, int)>, int, int)>*>(data);
             cairo_surface_t* surface =
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (!surface) {
-                (*done)([](int, int) { return Pixel{-1, -1, -1}; }, 0, 0);
+                (*finished)([](int, int) { return Pixel{-1, -1, -1}; }, 0, 0);
             } else {
                 cairo_surface_flush(surface);
                 int width = cairo_image_surface_get_width(surface);
@@ -67,10 +67,10 @@ inline void snapshot(WebKitWebView* view,
                                  static_cast<int>((argb >> 8) & 0xFF),
                                  static_cast<int>(argb & 0xFF)};
                 };
-                (*done)(reader, width, height);
+                (*finished)(reader, width, height);
                 cairo_surface_destroy(surface);
             }
-            delete done;
+            delete finished;
         },
         callback);
 }

@@ -159,8 +159,8 @@ TEST_P(LogoAnimation, FollowsTheFormat) {
 INSTANTIATE_TEST_SUITE_P(Files, LogoAnimation,
                          ::testing::Values(Expected{"white.gif", 60, 240, 255},
                                            Expected{"black.gif", 54, 17, 25}),
-                         [](const auto& info) {
-                             return std::string(info.param.file).substr(0, 5);
+                         [](const auto& test) {
+                             return std::string(test.param.file).substr(0, 5);
                          });
 
 TEST(LogoAnimation, TheGeneratorReproducesTheCommittedFiles) {

@@ -159,8 +159,12 @@ TEST(Dispatch, FollowsThePermissionsAndTheRules) {
         bridge::Decision d =
             bridge::decide(shipped(), lock, c.cmd, c.window, c.webview, origin_of(c.origin));
         EXPECT_EQ(d.kind, c.kind) << c.name;
-        if (c.kind == Kind::Refused) EXPECT_EQ(d.refusal, c.plugin_or_refusal) << c.name;
-        if (c.kind == Kind::Plugin) EXPECT_EQ(d.plugin, c.plugin_or_refusal) << c.name;
+        if (c.kind == Kind::Refused) {
+            EXPECT_EQ(d.refusal, c.plugin_or_refusal) << c.name;
+        }
+        if (c.kind == Kind::Plugin) {
+            EXPECT_EQ(d.plugin, c.plugin_or_refusal) << c.name;
+        }
         EXPECT_EQ(d.grants.size(), c.grants) << c.name;
     }
     bridge::Decision split = bridge::decide(shipped(), lock, "plugin:opener|open_url", "main",

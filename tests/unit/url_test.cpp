@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pages/local_url.hpp"
+#include "shell/start_url.hpp"
 
 namespace quillmark {
 namespace {
@@ -79,13 +79,13 @@ TEST(Url, PercentDecodingAndUtf8Repair) {
 
 TEST(LocalUrl, MapsWindowAddressesToStartUrls) {
     using config::parse_page_address;
-    EXPECT_EQ(pages::local_url(parse_page_address("index.html")), "quillmark://localhost");
-    EXPECT_EQ(pages::local_url(parse_page_address("splash.html")),
+    EXPECT_EQ(shell::start_url(parse_page_address("index.html")), "quillmark://localhost");
+    EXPECT_EQ(shell::start_url(parse_page_address("splash.html")),
               "quillmark://localhost/splash.html");
-    EXPECT_EQ(pages::local_url(parse_page_address("/a/../b.html")), "quillmark://localhost/b.html");
-    EXPECT_EQ(pages::local_url(parse_page_address("my page.html")),
+    EXPECT_EQ(shell::start_url(parse_page_address("/a/../b.html")), "quillmark://localhost/b.html");
+    EXPECT_EQ(shell::start_url(parse_page_address("my page.html")),
               "quillmark://localhost/my%20page.html");
-    EXPECT_EQ(pages::local_url(parse_page_address("https://quillmark.app/")),
+    EXPECT_EQ(shell::start_url(parse_page_address("https://quillmark.app/")),
               "https://quillmark.app/");
 }
 

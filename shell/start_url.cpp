@@ -1,8 +1,10 @@
-#include "pages/local_url.hpp"
+#include "shell/start_url.hpp"
 
 #include <cstdio>
 
-namespace quillmark::pages {
+#include "pages/local_page.hpp"
+
+namespace quillmark::shell {
 namespace {
 
 // Spaces and control characters cannot stand in a URL reference; escape them first.
@@ -23,14 +25,14 @@ std::string escape_forbidden(std::string_view path) {
 
 }  // namespace
 
-std::string local_url(const config::PageAddress& address) {
+std::string start_url(const config::PageAddress& address) {
     if (const auto* path = std::get_if<config::AppPath>(&address)) {
-        if (path->path == "index.html") return std::string(kLocalBaseUrl);
-        static const Url base = *parse_absolute_url(kLocalBaseUrl);
+        if (path->path == "index.html") return std::string(pages::kLocalBaseUrl);
+        static const Url base = *parse_absolute_url(pages::kLocalBaseUrl);
         auto resolved = resolve_reference(base, escape_forbidden(path->path));
-        return resolved ? resolved->to_string() : std::string(kLocalBaseUrl);
+        return resolved ? resolved->to_string() : std::string(pages::kLocalBaseUrl);
     }
     return config::to_string(address);
 }
 
-}  // namespace quillmark::pages
+}  // namespace quillmark::shell

@@ -1,0 +1,206 @@
+#include "shell/app_core.hpp"
+
+#include <unistd.h>
+
+#include "bridge/scripts.hpp"
+#include "pages/local_page.hpp"
+#include "shell/start_url.hpp"
+
+namespace quillmark::shell {
+namespace {
+
+// What a window's platform events do in the shell. It holds the application and the window
+// weakly: the native window that owns it may report a last event while either is going.
+class ShellWindowDelegate final : public WindowDelegate {
+  public:
+    ShellWindowDelegate(std::weak_ptr<AppCore> core, std::weak_ptr<WindowEntry> entry)
+        : m_core(std::move(core)), m_entry(std::move(entry)) {}
+
+    void close_requested() override {
+        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.close_window(entry);
+        });
+    }
+
+    void page_load(const PageLoadEvent& event) override {
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.page_loaded(entry, event);
+        });
+    }
+
+    BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) override {
+        BridgeAdmission admission{BridgeAdmission::Kind::Answer,
+                                  bridge::failure_response("failed to acquire webview reference")};
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            admission = core.router().admit(*entry, head);
+        });
+        return admission;
+    }
+
+    void bridge_request(bridge::HttpRequest request, SchemeResponder respond) override {
+        bool routed = with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.router().route_post(entry, std::move(request), std::move(respond));
+        });
+        if (!routed) respond(bridge::failure_response("failed to acquire webview reference"));
+    }
+
+    void bridge_message(const std::string& page_url, const std::string& text) override {
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.router().route_message(entry, page_url, text);
+        });
+    }
+
+  private:
+    // Runs `action` when both the application and the window are still there.
+    template <typename Action>
+    bool with(Action&& action) {
+        auto core = m_core.lock();
+        auto entry = m_entry.lock();
+        if (!core || !entry) return false;
+        action(*core, entry);
+        return true;
+    }
+
+    std::weak_ptr<AppCore> m_core;
+    std::weak_ptr<WindowEntry> m_entry;
+};
+
+config::OriginRules origin_rules(const config::Context& context) {
+    config::OriginRules rules;
+    rules.local_scheme = std::string(pages::kLocalScheme);
+    if (const auto* url = std::get_if<Url>(&context.config.build.frontend))
+        rules.application_url = *url;
+    return rules;
+}
+
+void write_to_stderr(const std::string& line) {
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
+}  // namespace
+
+AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks hooks,
+                 Backend& backend, std::vector<std::unique_ptr<Plugin>> plugins)
+    : m_context(std::move(context)),
+      m_hooks(std::move(hooks)),
+      m_backend(&backend),
+      m_services(backend.services()),
+      m_ui(std::this_thread::get_id(),
+           std::make_shared<EventLoopProxy>([&backend](std::weak_ptr<EventLoopProxy> proxy) {
+               backend.wake([proxy] {
+                   if (auto live = proxy.lock()) live->drain();
+               });
+           })),
+      m_plugins(std::move(plugins)) {
+    m_router = std::make_unique<BridgeRouter>(
+        BridgeRouter::Settings{m_context.permissions, origin_rules(m_context),
+                               std::move(invoke_key)},
+        m_plugins, m_ui, [this] { return handle(); }, write_to_stderr);
+}
+
+AppCore::~AppCore() = default;
+
+std::optional<std::string> AppCore::initialize_plugins() {
+    return m_plugins.initialize(handle());
+}
+
+std::optional<std::string> AppCore::create_windows() {
+    for (const auto& definition : m_context.config.app.windows) {
+        if (!definition.create) continue;
+        if (auto error = create_window(definition)) return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AppCore::create_window(const config::WindowDefinition& definition) {
+    if (!m_backend) return std::string("the application is shutting down");
+    if (!config::is_valid_label(definition.label)) return std::string(config::kInvalidLabelMessage);
+    NativeWindow* parent = nullptr;
+    if (definition.parent) {
+        auto parent_entry = m_windows.find(*definition.parent);
+        if (!parent_entry || !parent_entry->native) return std::string("window not found");
+        parent = parent_entry->native.get();
+    }
+    auto entry = std::make_shared<WindowEntry>();
+    entry->label = definition.label;
+    // The window is registered before its web view starts loading, so a hook that runs for its
+    // first page-load event already finds it.
+    if (!m_windows.add(entry))
+        return "a window with label `" + definition.label + "` already exists";
+    entry->native = m_backend->create_window(
+        WindowRequest{definition, start_url(definition.url), page_scripts(definition.label), parent,
+                      std::make_unique<ShellWindowDelegate>(weak_from_this(), entry)});
+    if (!entry->native) {
+        m_windows.remove(entry);
+        return std::string("failed to create window");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> AppCore::page_scripts(const std::string& label) const {
+    bridge::ScriptSettings settings{m_router->invoke_key().text(), label, label,
+                                    m_context.config.app.security.freeze_prototype,
+                                    m_context.config.app.security.bridge_pattern};
+    std::vector<std::string> scripts = bridge::bridge_scripts(settings);
+    for (std::string& script : m_plugins.page_scripts()) scripts.push_back(std::move(script));
+    return scripts;
+}
+
+// The close path shared by close requests, close buttons and the "Close Window" command.
+// Nothing in this program can veto it: pages get no command to listen for close requests.
+void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
+    if (!entry->native) return;
+    bool empty = m_windows.remove(entry);
+    // The close may come from a signal of the window itself, so the native object is released
+    // on a later turn of the loop rather than under its own callback.
+    std::shared_ptr<NativeWindow> native = std::move(entry->native);
+    native->destroy();
+    if (m_backend) m_backend->wake([native] {});
+    if (empty) request_exit(0);
+}
+
+void AppCore::show_window(const std::shared_ptr<WindowEntry>& entry) {
+    if (entry->native) entry->native->show();
+}
+
+void AppCore::focus_window(const std::shared_ptr<WindowEntry>& entry) {
+    if (entry->native && entry->native->is_visible() && !entry->native->is_minimized())
+        entry->native->focus();
+}
+
+void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event) {
+    if (!m_hooks.page_load) return;
+    WebView web_view(shared_from_this(), entry);
+    m_hooks.page_load(web_view, event);
+}
+
+void AppCore::request_exit(int code) {
+    RunEvent event{RunEvent::Kind::ExitRequested, code};
+    if (m_hooks.run_event) m_hooks.run_event(handle(), event);
+    if (event.exit_prevented) return;
+    exit_now(code);
+}
+
+void AppCore::exit_now(int code) {
+    m_exit_code = code;
+    if (m_backend) m_backend->quit();
+}
+
+void AppCore::report_exit() {
+    RunEvent event{RunEvent::Kind::Exit, m_exit_code};
+    if (m_hooks.run_event) m_hooks.run_event(handle(), event);
+}
+
+void AppCore::detach() {
+    // Handles held by other threads may outlive the application: they find no windows and no
+    // loop, and never reach the backend, which goes with the application.
+    m_ui.proxy().close();
+    for (auto& entry : m_windows.take_all()) {
+        if (entry->native) entry->native->destroy();
+        entry->native.reset();
+    }
+    m_backend = nullptr;
+}
+
+}  // namespace quillmark::shell

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/invoke_key.hpp"
+#include "config/context.hpp"
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+#include "shell/bridge_router.hpp"
+#include "shell/plugin_host.hpp"
+#include "shell/ui_thread.hpp"
+#include "shell/window_registry.hpp"
+
+namespace quillmark::shell {
+
+// The running application behind every handle: the windows and the rules for creating and
+// ending them, the exit rule, and the parts that serve pages. Shared by the handles; the
+// backend it drives lives in App and is detached before it goes.
+class AppCore : public std::enable_shared_from_this<AppCore> {
+  public:
+    struct Hooks {
+        PageLoadHook page_load;
+        SetupHook setup;
+        RunEventCallback run_event;
+    };
+
+    AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks hooks, Backend& backend,
+            std::vector<std::unique_ptr<Plugin>> plugins);
+    ~AppCore();
+    AppCore(const AppCore&) = delete;
+    AppCore& operator=(const AppCore&) = delete;
+
+    const config::Context& context() const { return m_context; }
+    const UiThread& ui() const { return m_ui; }
+    WindowRegistry& windows() { return m_windows; }
+    PluginHost& plugins() { return m_plugins; }
+    BridgeRouter& router() { return *m_router; }
+    PlatformServices& services() { return *m_services; }
+    AppHandle handle() { return AppHandle(shared_from_this()); }
+
+    std::optional<std::string> initialize_plugins();
+    // The window set-up pass: every definition with `create` set, in list order. Gives the
+    // first failure's text.
+    std::optional<std::string> create_windows();
+    std::optional<std::string> create_window(const config::WindowDefinition& definition);
+    // Takes the set-up hook; it runs once.
+    SetupHook take_setup() { return std::exchange(m_hooks.setup, nullptr); }
+
+    // Window messages, carried out on the UI thread.
+    void close_window(const std::shared_ptr<WindowEntry>& entry);
+    void show_window(const std::shared_ptr<WindowEntry>& entry);
+    void focus_window(const std::shared_ptr<WindowEntry>& entry);
+    void page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event);
+
+    // The last window is gone: run callbacks may keep the loop running.
+    void request_exit(int code);
+    void exit_now(int code);
+    int exit_code() const { return m_exit_code; }
+    void report_exit();
+
+    // The application is going: no window or loop is reached from here on.
+    void detach();
+
+  private:
+    std::vector<std::string> page_scripts(const std::string& label) const;
+
+    config::Context m_context;
+    Hooks m_hooks;
+    Backend* m_backend;  // UI thread only; null once detached
+    std::shared_ptr<PlatformServices> m_services;
+    UiThread m_ui;
+    WindowRegistry m_windows;
+    PluginHost m_plugins;
+    std::unique_ptr<BridgeRouter> m_router;
+    int m_exit_code = 0;
+};
+
+}  // namespace quillmark::shell

@@ -1,0 +1,160 @@
+#include "shell/bridge_router.hpp"
+
+#include <cstdlib>
+
+#include "base/log.hpp"
+#include "bridge/dispatch.hpp"
+#include "shell/plugin_host.hpp"
+#include "shell/window_registry.hpp"
+
+namespace quillmark::shell {
+
+WrongKeyReports::WrongKeyReports(Writer writer) : m_writer(std::move(writer)) {}
+
+void WrongKeyReports::report(const std::string& label, Clock::time_point now) {
+    std::string line;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_last && now - *m_last < std::chrono::seconds(1)) {
+            ++m_left_out;
+            return;
+        }
+        line = "a bridge request from `" + label + "` carried a wrong invoke key and was dropped";
+        if (m_left_out > 0) {
+            line += " (" + std::to_string(m_left_out) + " more since the last report)";
+        }
+        line += "\n";
+        m_last = now;
+        m_left_out = 0;
+    }
+    if (m_writer) m_writer(line);
+}
+
+BridgeRouter::BridgeRouter(Settings settings, PluginHost& plugins, UiThread ui,
+                           std::function<AppHandle()> app, WrongKeyReports::Writer report_writer)
+    : m_settings(std::move(settings)),
+      m_plugins(plugins),
+      m_ui(std::move(ui)),
+      m_app(std::move(app)),
+      m_wrong_keys(std::move(report_writer)) {}
+
+BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::HttpRequest& head) {
+    auto answer = [](bridge::SchemeResponse response) {
+        return BridgeAdmission{BridgeAdmission::Kind::Answer, std::move(response)};
+    };
+    if (head.method == "OPTIONS") return answer(bridge::options_response());
+    if (head.method != "POST") return answer(bridge::method_not_allowed_response());
+    if (!caller.native)
+        return answer(bridge::failure_response("failed to acquire webview reference"));
+    bridge::ParsedHead parsed = bridge::parse_post_head(head);
+    if (!parsed.head) return answer(bridge::failure_response(std::move(parsed.error)));
+    if (!m_settings.invoke_key.matches(parsed.head->request.invoke_key)) {
+        // Not a page of this launch. It gets no answer, and nothing is kept for it.
+        m_wrong_keys.report(caller.label);
+        return BridgeAdmission{BridgeAdmission::Kind::Drop, {}};
+    }
+    if (const std::string* length = bridge::find_header(head.headers, "Content-Length")) {
+        // A declared length above the limit is turned away unread; the platform stops reading
+        // at the limit whatever is declared.
+        if (length->size() > 20 ||
+            std::strtoull(length->c_str(), nullptr, 10) > bridge::kMaxPostBody)
+            return answer(bridge::payload_too_large_response());
+    }
+    return BridgeAdmission{BridgeAdmission::Kind::ReadBody, {}};
+}
+
+void BridgeRouter::route_post(const std::shared_ptr<WindowEntry>& caller,
+                              bridge::HttpRequest request, SchemeResponder respond) {
+    BridgeAdmission admission = admit(*caller, request);
+    if (admission.kind == BridgeAdmission::Kind::Answer)
+        return respond(std::move(admission.answer));
+    if (admission.kind == BridgeAdmission::Kind::Drop) return;
+    if (request.body.size() > bridge::kMaxPostBody)
+        return respond(bridge::payload_too_large_response());
+    bridge::ParsedPost parsed = bridge::parse_post(request);
+    if (!parsed.request) return respond(bridge::failure_response(std::move(parsed.error)));
+    dispatch(*caller, std::move(*parsed.request),
+             [respond = std::move(respond)](bridge::BridgeResponse response) {
+                 respond(bridge::scheme_response(response));
+             });
+}
+
+void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
+                                 const std::string& page_url, const std::string& text) {
+    if (!caller->native) return;
+    // Who is asking is decided by the page's URL; without one, nobody can be trusted to be
+    // asking, so nobody is answered.
+    auto url = parse_absolute_url(page_url);
+    if (!url) return;
+    bridge::ParsedPost parsed = bridge::parse_message(text, *url);
+    if (!parsed.request) {
+        caller->native->evaluate_script("console.error(" + bridge::to_json_text(parsed.error) +
+                                        ")");
+        return;
+    }
+    uint32_t callback = parsed.request->callback, error = parsed.request->error;
+    std::weak_ptr<WindowEntry> weak_caller = caller;
+    dispatch(
+        *caller, std::move(*parsed.request),
+        [weak_caller, callback, error](bridge::BridgeResponse response) {
+            auto entry = weak_caller.lock();
+            if (entry && entry->native)
+                entry->native->evaluate_script(bridge::channel_script(response, callback, error));
+        });
+}
+
+void BridgeRouter::dispatch(const WindowEntry& caller, bridge::BridgeRequest request,
+                            std::function<void(bridge::BridgeResponse)> deliver) {
+    if (!m_settings.invoke_key.matches(request.invoke_key)) {
+        m_wrong_keys.report(caller.label);
+        return;
+    }
+    config::RequestOrigin origin = config::classify_origin(request.url, m_settings.origin_rules);
+    bridge::Decision decision = bridge::decide(m_settings.permissions, m_permission_lock,
+                                               request.cmd, caller.label, caller.label, origin);
+    Responder respond = responder(std::move(deliver));
+    switch (decision.kind) {
+        case bridge::Decision::Kind::Refused:
+            return respond(bridge::BridgeResponse::fail(decision.refusal));
+        case bridge::Decision::Kind::Application:
+            // This program registers no application commands.
+            return respond(bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd)));
+        case bridge::Decision::Kind::Channel:
+            return respond(m_channels.fetch(request.headers));
+        case bridge::Decision::Kind::Plugin:
+            break;
+    }
+    Plugin* plugin = m_plugins.find(decision.plugin);
+    if (!plugin)
+        return respond(bridge::BridgeResponse::fail(bridge::not_found_text(decision.command)));
+    Invocation call{decision.command,
+                    bridge::Arguments(std::move(request.body), decision.command),
+                    std::move(decision.grants),
+                    std::move(request.headers),
+                    caller.label,
+                    caller.label,
+                    m_app()};
+    bool known = false;
+    try {
+        known = plugin->invoke(call, respond);
+    } catch (const bridge::CommandError& failure) {
+        return respond(bridge::BridgeResponse::fail(failure.value));
+    } catch (const std::exception& failure) {
+        return respond(bridge::BridgeResponse::fail(failure.what()));
+    } catch (...) {
+        log::error("plugin `" + decision.plugin + "` failed on `" + decision.command + "`");
+        return respond(bridge::BridgeResponse::fail("command " + decision.command + " failed"));
+    }
+    if (!known) respond(bridge::BridgeResponse::fail(bridge::not_found_text(decision.command)));
+}
+
+Responder BridgeRouter::responder(std::function<void(bridge::BridgeResponse)> deliver) const {
+    auto once = std::make_shared<std::function<void(bridge::BridgeResponse)>>(std::move(deliver));
+    return [once, ui = m_ui](bridge::BridgeResponse response) {
+        ui.run([once, response = std::move(response)]() mutable {
+            if (auto first = std::exchange(*once, nullptr)) first(std::move(response));
+        });
+    };
+}
+
+}  // namespace quillmark::shell

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "bridge/invoke_key.hpp"
+#include "bridge/request.hpp"
+#include "config/permissions.hpp"
+#include "shell/backend.hpp"
+#include "shell/channel_queue.hpp"
+#include "shell/plugin.hpp"
+#include "shell/ui_thread.hpp"
+
+namespace quillmark::shell {
+
+class PluginHost;
+struct WindowEntry;
+
+// Writes a line about requests with a wrong invoke key to standard error, at most one a
+// second: a page can send such requests as fast as it likes, and the line is only there to
+// tell a developer that something is knocking. The next line written says how many were left
+// out in between.
+class WrongKeyReports {
+  public:
+    using Clock = std::chrono::steady_clock;
+    using Writer = std::function<void(const std::string&)>;
+
+    explicit WrongKeyReports(Writer writer);
+    void report(const std::string& label, Clock::time_point now = Clock::now());
+
+  private:
+    Writer m_writer;
+    std::mutex m_mutex;
+    std::optional<Clock::time_point> m_last;
+    uint64_t m_left_out = 0;
+};
+
+// Takes page requests to the bridge from both transports to their end: the invoke key, the
+// caller's origin, the permission check, then the plugin, and back with the answer.
+class BridgeRouter {
+  public:
+    struct Settings {
+        const config::CommandPermissions& permissions;
+        config::OriginRules origin_rules;
+        bridge::InvokeKey invoke_key;
+    };
+
+    BridgeRouter(Settings settings, PluginHost& plugins, UiThread ui,
+                 std::function<AppHandle()> app, WrongKeyReports::Writer report_writer);
+
+    // The request line and headers of a POST to the bridge scheme, before its body is read.
+    BridgeAdmission admit(const WindowEntry& caller, const bridge::HttpRequest& head);
+    // A POST with its body; answered through `respond`, at most once, on the UI thread.
+    void route_post(const std::shared_ptr<WindowEntry>& caller, bridge::HttpRequest request,
+                    SchemeResponder respond);
+    // A message-channel text; answered by a script evaluated in the caller's page.
+    void route_message(const std::shared_ptr<WindowEntry>& caller, const std::string& page_url,
+                       const std::string& text);
+
+    const bridge::InvokeKey& invoke_key() const { return m_settings.invoke_key; }
+    ChannelQueue& channels() { return m_channels; }
+
+  private:
+    void dispatch(const WindowEntry& caller, bridge::BridgeRequest request,
+                  std::function<void(bridge::BridgeResponse)> deliver);
+    Responder responder(std::function<void(bridge::BridgeResponse)> deliver) const;
+
+    Settings m_settings;
+    PluginHost& m_plugins;
+    UiThread m_ui;
+    std::function<AppHandle()> m_app;
+    WrongKeyReports m_wrong_keys;
+    // Held only for one permission check; commands never run under it.
+    std::mutex m_permission_lock;
+    ChannelQueue m_channels;
+};
+
+}  // namespace quillmark::shell

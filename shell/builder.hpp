@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/invoke_key.hpp"
+#include "config/context.hpp"
+#include "shell/app.hpp"
+#include "shell/backend.hpp"
+
+namespace quillmark::shell {
+
+class Builder {
+  public:
+    // The platform's backend and the shell's defaults.
+    static Builder defaults();
+    explicit Builder(std::unique_ptr<Backend> backend);
+
+    Builder& plugin(std::unique_ptr<Plugin> plugin);
+    // Called on the UI thread for every page-load event of every web view.
+    Builder& on_page_load(PageLoadHook hook);
+    // Called once on the UI thread, right after the window set-up pass.
+    Builder& setup(SetupHook hook);
+    Builder& on_run_event(RunEventCallback callback);
+
+    struct Built {
+        std::unique_ptr<App> app;
+        std::string error;  // set when `app` is null
+    };
+    // Builds the event loop and initialises the plugins; no window exists yet.
+    Built build(config::Context context);
+    // Builds and runs, then ends the process with the exit status. Comes back only with the
+    // error of the build phase.
+    std::string run(config::Context context);
+
+  private:
+    std::unique_ptr<Backend> m_backend;
+    std::optional<bridge::InvokeKey> m_invoke_key;
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    PageLoadHook m_page_load;
+    SetupHook m_setup;
+    RunEventCallback m_run_event;
+};
+
+}  // namespace quillmark::shell

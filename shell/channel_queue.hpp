@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "bridge/request.hpp"
+#include "bridge/response.hpp"
+
+namespace quillmark::shell {
+
+// Data that plugins queue for pages, by channel id, until a page fetches it. Thread-safe.
+class ChannelQueue {
+  public:
+    void push(uint32_t channel, bridge::BridgeResponse data);
+    // Answers a fetch: the oldest data of the channel named by the channel-id header, or the
+    // failure a page sees when the header is missing or wrong or nothing is queued.
+    bridge::BridgeResponse fetch(const bridge::Headers& headers);
+
+  private:
+    std::mutex m_mutex;
+    std::map<uint32_t, std::deque<bridge::BridgeResponse>> m_channels;
+};
+
+}  // namespace quillmark::shell

@@ -1,0 +1,293 @@
+#include "shell/gtk/gtk_window.hpp"
+
+#include <cmath>
+
+#include "bridge/scripts.hpp"
+#include "pages/local_page.hpp"
+#include "shell/gtk/guard.hpp"
+
+namespace quillmark::shell::gtk {
+namespace {
+
+#ifdef NDEBUG
+constexpr bool kDevtoolsByDefault = false;
+#else
+constexpr bool kDevtoolsByDefault = true;
+#endif
+
+GdkRGBA to_rgba(const config::Color& color) {
+    return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
+}
+
+using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
+
+int to_pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
+
+GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
+                           WebKitUserContentManager* content) {
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    if (def.user_agent) webkit_settings_set_user_agent(settings.get(), def.user_agent->c_str());
+    webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings.get(),
+                                                def.devtools.value_or(kDevtoolsByDefault));
+    GtkWidget* view =
+        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
+                                settings.get(), "user-content-manager", content, nullptr));
+    if (def.transparent || def.background_color) {
+        GdkRGBA color = def.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*def.background_color);
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
+    }
+    return view;
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
+                                 WebKitWebContext* web_context, const pages::PageStore* store)
+    : m_delegate(std::move(request.delegate)),
+      m_local_scheme{store, pages::web_view_origin(request.start_url)},
+      m_bridge_requests(*m_delegate) {
+    const config::WindowDefinition& def = request.definition;
+    m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    add_scripts(request.scripts);
+    m_window = GObjectPtr<GtkWidget>::adopt(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
+    attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    if (application) gtk_window_set_application(window, application);
+    configure_window(def, window, request.parent);
+
+    gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
+    gtk_widget_show(m_web_view.get());
+
+    connect(m_window.get(), "delete-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                guarded("a close request", [&] {
+                    static_cast<GtkNativeWindow*>(self)->m_delegate->close_requested();
+                });
+                return TRUE;
+            }));
+    connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
+                static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+            }));
+    connect(m_web_view.get(), "load-changed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                guarded("a page-load event",
+                        [&] { static_cast<GtkNativeWindow*>(self)->on_load_changed(event); });
+            }));
+    connect(
+        m_web_view.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) -> gboolean {
+            // A failed load ends without a finished event, and the view keeps what it
+            // held: no engine error page is put in its place.
+            static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
+            return TRUE;
+        }));
+    connect(m_content.get(), "script-message-received::ipc",
+            G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
+                guarded("a message-channel text",
+                        [&] { static_cast<GtkNativeWindow*>(self)->on_channel_message(message); });
+            }));
+    webkit_user_content_manager_register_script_message_handler(m_content.get(), "ipc");
+    if (def.focus && def.focusable) gtk_widget_grab_focus(m_web_view.get());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), request.start_url.c_str());
+    if (def.visible) {
+        gtk_widget_show(m_window.get());
+        if (def.focus) gtk_window_present(window);
+    }
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+    destroy();
+}
+
+void GtkNativeWindow::show() {
+    // A window the user has minimised stays minimised: presenting it would restore it.
+    if (is_visible() && is_minimized()) return;
+    gtk_widget_show(m_window.get());
+    gtk_window_present(GTK_WINDOW(m_window.get()));
+}
+
+void GtkNativeWindow::focus() {
+    gtk_window_present(GTK_WINDOW(m_window.get()));
+}
+
+bool GtkNativeWindow::is_visible() const {
+    return m_window && gtk_widget_get_visible(m_window.get());
+}
+
+bool GtkNativeWindow::is_minimized() const {
+    GdkWindow* gdk_window = m_window ? gtk_widget_get_window(m_window.get()) : nullptr;
+    return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void GtkNativeWindow::destroy() {
+    if (!m_window) return;
+    m_signals.clear();
+    webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "ipc");
+    attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), nullptr, nullptr);
+    m_bridge_requests.finish_all();
+    gtk_widget_destroy(m_window.get());
+    m_web_view = {};
+    m_window = {};
+}
+
+void GtkNativeWindow::evaluate_script(const std::string& script) {
+    if (!m_web_view) return;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web_view.get()), script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void GtkNativeWindow::reload() {
+    if (m_web_view) webkit_web_view_reload(WEBKIT_WEB_VIEW(m_web_view.get()));
+}
+
+WindowInfo GtkNativeWindow::info() const {
+    WindowInfo info;
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    const char* title = gtk_window_get_title(window);
+    info.title = title ? title : "";
+    info.visible = gtk_widget_get_visible(m_window.get());
+    info.focused = gtk_window_is_active(window);
+    info.decorated = gtk_window_get_decorated(window);
+    info.resizable = gtk_window_get_resizable(window);
+    info.maximized = gtk_window_is_maximized(window);
+    info.minimized = is_minimized();
+    info.maximizable = m_functions & GDK_FUNC_MAXIMIZE;
+    info.minimizable = m_functions & GDK_FUNC_MINIMIZE;
+    info.closable = gtk_window_get_deletable(window);
+    info.always_on_top = m_always_on_top;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(m_window.get())) {
+        info.fullscreen = gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN;
+        GdkRectangle frame;
+        gdk_window_get_frame_extents(gdk_window, &frame);
+        info.x = frame.x;
+        info.y = frame.y;
+        info.outer_width = frame.width;
+        info.outer_height = frame.height;
+        gdk_window_get_origin(gdk_window, &info.inner_x, &info.inner_y);
+    }
+    gtk_window_get_size(window, &info.inner_width, &info.inner_height);
+    if (info.outer_width == 0) {
+        info.outer_width = info.inner_width;
+        info.outer_height = info.inner_height;
+    }
+    info.scale_factor = gtk_widget_get_scale_factor(m_window.get());
+    gboolean dark = FALSE;
+    g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-application-prefer-dark-theme",
+                 &dark, nullptr);
+    info.dark = dark;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    info.url = uri ? uri : "";
+    return info;
+}
+
+void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts) {
+    // The message channel comes first: the bridge's transport falls back to it.
+    std::vector<std::string> all{std::string(bridge::scripts::kIpcChannel)};
+    all.insert(all.end(), scripts.begin(), scripts.end());
+    for (const std::string& source : all) {
+        UserScriptPtr script(
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+        webkit_user_content_manager_add_script(m_content.get(), script.get());
+    }
+}
+
+void GtkNativeWindow::on_channel_message(MessageArgument message) {
+    JSCValue* value = message_value(message);
+    if (!value || !jsc_value_is_string(value)) return;
+    GCharPtr text(jsc_value_to_string(value));
+    m_delegate->bridge_message(m_committed_uri, text ? text.get() : "");
+}
+
+void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
+                                       NativeWindow* parent) {
+    gtk_window_set_title(window, def.title.c_str());
+    int width = to_pixels(def.width);
+    int height = to_pixels(def.height);
+    gtk_window_set_default_size(window, width, height);
+    if (!def.resizable) {
+        // A window that cannot be resized takes its child's requested size, not its default.
+        gtk_widget_set_size_request(m_web_view.get(), width, height);
+        gtk_window_set_resizable(window, FALSE);
+    }
+    GdkGeometry geometry{};
+    int hints = 0;
+    if (def.min_width || def.min_height) {
+        geometry.min_width = def.min_width ? to_pixels(*def.min_width) : 1;
+        geometry.min_height = def.min_height ? to_pixels(*def.min_height) : 1;
+        hints |= GDK_HINT_MIN_SIZE;
+    }
+    if (def.max_width || def.max_height) {
+        geometry.max_width = def.max_width ? to_pixels(*def.max_width) : G_MAXSHORT;
+        geometry.max_height = def.max_height ? to_pixels(*def.max_height) : G_MAXSHORT;
+        hints |= GDK_HINT_MAX_SIZE;
+    }
+    if (hints)
+        gtk_window_set_geometry_hints(window, nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
+    if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
+    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_decorated(window, def.decorations);
+    gtk_window_set_keep_above(window, def.always_on_top);
+    m_always_on_top = def.always_on_top;
+    gtk_window_set_keep_below(window, def.always_on_bottom);
+    if (def.visible_on_all_workspaces) gtk_window_stick(window);
+    gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
+    gtk_window_set_skip_pager_hint(window, def.skip_taskbar);
+    gtk_window_set_accept_focus(window, def.focusable);
+    gtk_window_set_focus_on_map(window, def.focus && def.focusable);
+    gtk_window_set_deletable(window, def.closable);
+    if (def.maximized) gtk_window_maximize(window);
+    if (def.fullscreen) gtk_window_fullscreen(window);
+    if (parent) gtk_window_set_transient_for(window, GTK_WINDOW(parent->native_window()));
+    if (def.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
+            gtk_widget_set_visual(GTK_WIDGET(window), visual);
+            gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+        }
+    }
+    m_functions = GDK_FUNC_MOVE;
+    if (def.resizable) m_functions |= GDK_FUNC_RESIZE;
+    if (def.minimizable) m_functions |= GDK_FUNC_MINIMIZE;
+    if (def.maximizable && def.resizable) m_functions |= GDK_FUNC_MAXIMIZE;
+    if (def.closable) m_functions |= GDK_FUNC_CLOSE;
+}
+
+// The window manager's controls for minimise, maximise and close follow the definition.
+void GtkNativeWindow::apply_window_functions(GtkWidget* widget) {
+    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
+        gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(m_functions));
+    }
+}
+
+void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            m_load_failed = false;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            m_committed_uri = uri ? uri : "";
+            m_delegate->page_load(PageLoadEvent{m_committed_uri, PageLoadEvent::Kind::Started});
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            if (!m_load_failed)
+                m_delegate->page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
+            break;
+        default:
+            break;
+    }
+}
+
+void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback) {
+    gulong id = g_signal_connect(instance, signal, callback, this);
+    m_signals.emplace_back(instance, id);
+}
+
+}  // namespace quillmark::shell::gtk

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+#include "shell/gtk/compat.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/scheme_requests.hpp"
+
+namespace quillmark::shell::gtk {
+
+// A toplevel window holding one web view, made from a window definition.
+class GtkNativeWindow final : public NativeWindow {
+  public:
+    GtkNativeWindow(WindowRequest& request, GtkApplication* application,
+                    WebKitWebContext* web_context, const pages::PageStore* store);
+    ~GtkNativeWindow() override;
+
+    void show() override;
+    void focus() override;
+    bool is_visible() const override;
+    bool is_minimized() const override;
+    void destroy() override;
+    void evaluate_script(const std::string& script) override;
+    void reload() override;
+    WindowInfo info() const override;
+    void* native_window() const override { return m_window.get(); }
+    void* native_web_view() const override { return m_web_view.get(); }
+
+  private:
+    void add_scripts(const std::vector<std::string>& scripts);
+    void configure_window(const config::WindowDefinition& def, GtkWindow* window,
+                          NativeWindow* parent);
+    void apply_window_functions(GtkWidget* widget);
+    void on_load_changed(WebKitLoadEvent event);
+    void on_channel_message(MessageArgument message);
+    void connect(gpointer instance, const char* signal, GCallback callback);
+
+    std::unique_ptr<WindowDelegate> m_delegate;
+    LocalSchemeHandler m_local_scheme;
+    BridgeSchemeRequests m_bridge_requests;
+    GObjectPtr<WebKitUserContentManager> m_content;
+    GObjectPtr<GtkWidget> m_window;
+    GObjectPtr<GtkWidget> m_web_view;
+    std::vector<SignalConnection> m_signals;
+    // The page's URL as of its last committed load: who is asking on the message channel.
+    std::string m_committed_uri;
+    int m_functions = 0;
+    bool m_always_on_top = false;
+    bool m_load_failed = false;
+};
+
+}  // namespace quillmark::shell::gtk

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/dispatch.hpp"
+#include "bridge/request.hpp"
+#include "bridge/response.hpp"
+#include "config/permissions.hpp"
+#include "shell/handles.hpp"
+
+namespace quillmark::shell {
+
+// Settles one bridge call. May be called from any thread; the first answer reaches the page,
+// from the UI thread, and later ones are dropped.
+using Responder = std::function<void(bridge::BridgeResponse)>;
+
+// One admitted command, as a plugin sees it. It owns everything it carries, so a plugin may
+// move it to another thread and answer from there.
+struct Invocation {
+    std::string command;  // the name inside the plugin, "open_url"
+    bridge::Arguments args;
+    std::vector<config::CommandGrant> grants;  // those that admitted the call, for their scopes
+    bridge::Headers headers;
+    std::string window_label;
+    std::string webview_label;
+    AppHandle app;
+};
+
+class Plugin {
+  public:
+    virtual ~Plugin() = default;
+    virtual std::string_view name() const = 0;
+    // Called while the application is built, before the event loop starts; an error ends the
+    // build phase.
+    virtual std::optional<std::string> initialize(const AppHandle&) { return std::nullopt; }
+    // Injected into every page after the bridge's own scripts; empty for none.
+    virtual std::string page_script() const { return {}; }
+    // Runs a command on the UI thread and answers through `respond`, now or later, from any
+    // thread. False when the plugin has no such command. A bridge::CommandError thrown here
+    // becomes the answer; so does the text of any other exception.
+    virtual bool invoke(Invocation& call, const Responder& respond) {
+        (void)call;
+        (void)respond;
+        return false;
+    }
+};
+
+}  // namespace quillmark::shell

@@ -1,0 +1,40 @@
+#include "shell/plugin_host.hpp"
+
+#include "shell/builtin_plugins.hpp"
+
+namespace quillmark::shell {
+
+PluginHost::PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins)
+    : m_plugins(builtin_plugins(m_events)) {
+    for (auto& plugin : application_plugins) m_plugins.push_back(std::move(plugin));
+}
+
+PluginHost::~PluginHost() = default;
+
+std::optional<std::string> PluginHost::initialize(const AppHandle& app) {
+    for (auto& plugin : m_plugins) {
+        if (auto error = plugin->initialize(app))
+            return "failed to initialise plugin `" + std::string(plugin->name()) + "`: " + *error;
+    }
+    return std::nullopt;
+}
+
+Plugin* PluginHost::find(std::string_view name) const {
+    // Two plugins of one name: the later registration wins, as it always has.
+    Plugin* found = nullptr;
+    for (const auto& plugin : m_plugins) {
+        if (plugin->name() == name) found = plugin.get();
+    }
+    return found;
+}
+
+std::vector<std::string> PluginHost::page_scripts() const {
+    std::vector<std::string> scripts;
+    for (const auto& plugin : m_plugins) {
+        if (std::string script = plugin->page_script(); !script.empty())
+            scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+}  // namespace quillmark::shell

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/plugin.hpp"
+
+namespace quillmark::shell {
+
+class EventPlugin;
+
+// The registered plugins: the shell's own first, then the application's, in registration order.
+class PluginHost {
+  public:
+    explicit PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins);
+    ~PluginHost();
+    PluginHost(const PluginHost&) = delete;
+    PluginHost& operator=(const PluginHost&) = delete;
+
+    // Initialises every plugin in order; the first failure ends it, naming the plugin.
+    std::optional<std::string> initialize(const AppHandle& app);
+    Plugin* find(std::string_view name) const;
+    // The scripts plugins inject into every page, in registration order.
+    std::vector<std::string> page_scripts() const;
+    EventPlugin& events() const { return *m_events; }
+
+  private:
+    std::vector<std::unique_ptr<Plugin>> m_plugins;
+    EventPlugin* m_events = nullptr;
+};
+
+}  // namespace quillmark::shell
