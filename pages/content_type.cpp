@@ -1,6 +1,7 @@
 #include "pages/content_type.hpp"
 
 #include <array>
+#include <cstdint>
 
 #include "base/text.hpp"
 
@@ -9,12 +10,23 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// Offsets may come from the data itself, so no sum here may wrap.
 bool at(std::string_view bytes, size_t offset, std::string_view magic) {
-    return bytes.size() >= offset + magic.size() && bytes.substr(offset, magic.size()) == magic;
+    return offset <= bytes.size() && bytes.size() - offset >= magic.size() &&
+           bytes.substr(offset, magic.size()) == magic;
 }
 
 bool starts(std::string_view bytes, std::string_view magic) {
     return at(bytes, 0, magic);
+}
+
+// The caller has checked that four bytes are there.
+uint32_t little_endian_32(std::string_view bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value |= uint32_t{static_cast<unsigned char>(bytes[offset + i])} << (8 * i);
+    }
+    return value;
 }
 
 bool contains_within(std::string_view bytes, size_t limit, std::string_view needle) {
@@ -50,6 +62,28 @@ bool compound(std::string_view bytes, std::string_view stream) {
         wide += '\0';
     }
     return contains_within(bytes, 65536, wide);
+}
+
+// A PE image: "MZ" alone is two letters any text may start with, so the DOS header's pointer at
+// 0x3C must lead to the "PE\0\0" signature inside the data. A bare DOS program does not match.
+bool portable_executable(std::string_view bytes) {
+    constexpr size_t kDosHeader = 0x40;
+    if (!starts(bytes, "MZ") || bytes.size() < kDosHeader) return false;
+    return at(bytes, little_endian_32(bytes, 0x3C), "PE\0\0"sv);
+}
+
+// An Embedded OpenType font. The magic "LP" at 34 is two letters a page may well hold there, so
+// the header must also carry a known version and sizes that fit: its own total size (the
+// sniffer is given the whole page, so that can be held against it) and the font data's size,
+// which must leave room for the fixed part of the header.
+bool embedded_opentype(std::string_view bytes) {
+    constexpr size_t kFixedHeader = 82;  // up to Padding1; the names and the font data follow
+    if (bytes.size() < kFixedHeader || !at(bytes, 34, "LP")) return false;
+    uint32_t version = little_endian_32(bytes, 8);
+    if (version != 0x00010000 && version != 0x00020001 && version != 0x00020002) return false;
+    uint32_t total = little_endian_32(bytes, 0);
+    uint32_t font_data = little_endian_32(bytes, 4);
+    return total >= kFixedHeader && total <= bytes.size() && font_data <= total - kFixedHeader;
 }
 
 bool is_html_space(char c) {
@@ -95,7 +129,7 @@ constexpr Recognizer kRecognizers[] = {
     // Executables and code.
     {"application/wasm", [](std::string_view b) { return starts(b, "\0asm"sv); }},
     {"application/x-executable", [](std::string_view b) { return starts(b, "\x7F" "ELF"sv); }},
-    {"application/vnd.microsoft.portable-executable", [](std::string_view b) { return starts(b, "MZ"); }},
+    {"application/vnd.microsoft.portable-executable", portable_executable},
     {"application/x-mach-binary",
      [](std::string_view b) {
          return starts(b, "\xFE\xED\xFA\xCE"sv) || starts(b, "\xFE\xED\xFA\xCF"sv) ||
@@ -174,7 +208,7 @@ constexpr Recognizer kRecognizers[] = {
     {"font/woff2", [](std::string_view b) { return starts(b, "wOF2"); }},
     {"font/ttf", [](std::string_view b) { return starts(b, "\0\1\0\0\0"sv); }},
     {"font/otf", [](std::string_view b) { return starts(b, "OTTO"); }},
-    {"application/vnd.ms-fontobject", [](std::string_view b) { return at(b, 34, "LP") && b.size() >= 36; }},
+    {"application/vnd.ms-fontobject", embedded_opentype},
     // Office documents.
     {"application/msword", [](std::string_view b) { return compound(b, "WordDocument"); }},
     {"application/vnd.ms-excel", [](std::string_view b) { return compound(b, "Workbook"); }},

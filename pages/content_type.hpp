@@ -6,7 +6,9 @@
 
 namespace quillmark::pages {
 
-// One format recogniser of the sniffer: a MIME type and a test on the leading bytes.
+// One format recogniser of the sniffer: a MIME type and a test on the bytes. Most look only at
+// the first few, but the bytes are always the whole page: some recognisers hold a size that a
+// header declares against them.
 struct Recognizer {
     std::string_view type;
     bool (*matches)(std::string_view bytes);

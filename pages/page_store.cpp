@@ -52,11 +52,13 @@ struct StoredBlock {
 std::optional<std::vector<StoredBlock>> stored_blocks(std::span<const uint8_t> stream) {
     BitReader bits(stream);
     uint32_t value;
-    // Window size: only its encoding matters here.
+    // Window size: only its encoding matters here, except for the one code that RFC 7932
+    // reserves. The decoder rejects it (it also opens the large-window format, which the decoder
+    // is not asked to accept), so such a stream must not get through here either.
     if (!bits.read(1, value)) return std::nullopt;
     if (value == 1) {
         if (!bits.read(3, value)) return std::nullopt;
-        if (value == 0 && !bits.read(3, value)) return std::nullopt;
+        if (value == 0 && (!bits.read(3, value) || value == 1)) return std::nullopt;
     }
     std::vector<StoredBlock> blocks;
     while (true) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace quillmark::pages {
@@ -15,13 +17,49 @@ std::string padded(std::string_view head, size_t size = 64) {
     return bytes;
 }
 
+void put_le32(std::string& bytes, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+// `size` bytes of a PE image whose DOS header points at `signature_at`, where as much of the
+// signature is written as fits.
+std::string pe_image(uint32_t signature_at, size_t size = 512) {
+    std::string bytes = padded("MZ\x90\0"sv, size);
+    put_le32(bytes, 0x3C, signature_at);
+    if (signature_at < size) {
+        size_t fits = std::min<size_t>(4, size - signature_at);
+        bytes.replace(signature_at, fits, "PE\0\0"sv.substr(0, fits));
+    }
+    return bytes;
+}
+
+// `size` bytes that begin with an Embedded OpenType header.
+std::string eot_font(uint32_t total, uint32_t font_data, uint32_t version, size_t size) {
+    std::string bytes = padded("", size);
+    put_le32(bytes, 0, total);
+    put_le32(bytes, 4, font_data);
+    put_le32(bytes, 8, version);
+    bytes.replace(34, 2, "LP");
+    return bytes;
+}
+
+// Text with `magic` at `offset`, the rest filled in with words.
+std::string text_with(std::string_view start, size_t offset, std::string_view magic) {
+    std::string bytes(start);
+    while (bytes.size() < offset) bytes += " word";
+    bytes.resize(offset);
+    bytes += magic;
+    return bytes + " and more words after it, as a page goes on.\n";
+}
+
 TEST(Sniffer, RecognisesASampleOfEachFamily) {
     const std::pair<std::string, const char*> cases[] = {
         {padded("\0asm\1\0\0\0"sv), "application/wasm"},
         {padded("\x7F"
                 "ELF\2\1\1"sv),
          "application/x-executable"},
-        {padded("MZ\x90\0"sv), "application/vnd.microsoft.portable-executable"},
+        {pe_image(0x80), "application/vnd.microsoft.portable-executable"},
+        {eot_font(200, 100, 0x00020001, 200), "application/vnd.ms-fontobject"},
         {padded(
              "PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0mimetypeapplication/epub+zip"sv),
          "application/epub+zip"},
@@ -83,6 +121,58 @@ TEST(Sniffer, HtmlMarkersFollowTheirRules) {
     }
 }
 
+// Formats whose first bytes are letters that text may start with, or have at some offset, are
+// only recognised by the rest of their header.
+TEST(Sniffer, PortableExecutablesNeedTheSignatureTheHeaderPointsAt) {
+    const std::pair<std::string, std::string_view> cases[] = {
+        {pe_image(0x80), "application/vnd.microsoft.portable-executable"},
+        {pe_image(0x40), "application/vnd.microsoft.portable-executable"},
+        {pe_image(508), "application/vnd.microsoft.portable-executable"},  // last four bytes
+        {pe_image(64, 68), "application/vnd.microsoft.portable-executable"},
+        {"MZ", ""},
+        {"MZ is a text file, not a program.", ""},
+        {text_with("MZ", 200, "PE"), ""},
+        {pe_image(0), ""},           // a DOS program: the pointer leads back to "MZ"
+        {pe_image(509), ""},         // signature cut off by the end
+        {pe_image(512), ""},         // right at the end
+        {pe_image(0xFFFFFFFF), ""},  // the furthest a pointer can reach
+        {pe_image(0xFFFFFFFC), ""},
+        {pe_image(0x80).substr(0, 0x3F), ""},  // too short to hold the pointer
+    };
+    for (const auto& [bytes, type] : cases) {
+        EXPECT_EQ(sniff(bytes), type) << ::testing::PrintToString(bytes.substr(0, 40));
+    }
+}
+
+TEST(Sniffer, EmbeddedOpenTypeNeedsAWholeHeader) {
+    constexpr uint32_t kVersion1 = 0x00010000;
+    const std::pair<std::string, std::string_view> cases[] = {
+        {eot_font(200, 100, kVersion1, 200), "application/vnd.ms-fontobject"},
+        {eot_font(200, 100, 0x00020001, 200), "application/vnd.ms-fontobject"},
+        {eot_font(200, 100, 0x00020002, 200), "application/vnd.ms-fontobject"},
+        {eot_font(200, 118, kVersion1, 200), "application/vnd.ms-fontobject"},  // no room to spare
+        {eot_font(82, 0, kVersion1, 82), "application/vnd.ms-fontobject"},
+        {eot_font(200, 100, kVersion1, 210), "application/vnd.ms-fontobject"},  // bytes after it
+        {text_with("<!doctype html><html><body><p>", 34, "LP"), "text/html"},
+        {text_with("Notes from the meeting", 34, "LP"), ""},
+        {text_with("", 34, "LP"), ""},
+        {padded("", 34) + "LP", ""},
+        {eot_font(200, 100, 0x00020000, 200), ""},  // no such version
+        {eot_font(200, 100, 0x00000001, 200), ""},  // a known version in the wrong byte order
+        {eot_font(200, 100, 0x4C4C4C4C, 200), ""},
+        {eot_font(201, 100, kVersion1, 200), ""},         // says it is longer than it is
+        {eot_font(0xFFFFFFFF, 100, kVersion1, 200), ""},  // far longer
+        {eot_font(200, 119, kVersion1, 200), ""},         // font data runs into the header
+        {eot_font(200, 0xFFFFFFFF, kVersion1, 200), ""},
+        {eot_font(81, 0, kVersion1, 200), ""},  // shorter than its own header
+        {eot_font(0, 0, kVersion1, 200), ""},
+        {eot_font(36, 0, kVersion1, 36), ""},
+    };
+    for (const auto& [bytes, type] : cases) {
+        EXPECT_EQ(sniff(bytes), type) << ::testing::PrintToString(bytes.substr(0, 40));
+    }
+}
+
 TEST(ContentType, FallsBackToTheExtension) {
     struct Case {
         std::string bytes;
@@ -98,6 +188,8 @@ TEST(ContentType, FallsBackToTheExtension) {
         {"{}", "data.jsonld", "application/ld+json"},
         {"a,b", "t.csv", "text/csv"},
         {"plain", "notes.txt", "text/plain"},
+        {"MZ is a text file", "notes.txt", "text/plain"},
+        {text_with("<!doctype html><html><body><p>", 34, "LP"), "page.html", "text/html"},
         {"plain", "notes.TXT", "text/html"},
         {"plain", "noextension", "text/html"},
         {"plain", "archive.tar.bin", "application/octet-stream"},

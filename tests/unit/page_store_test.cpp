@@ -112,6 +112,92 @@ std::span<const uint8_t> as_span(const std::string& bytes) {
     return {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// What libbrotli's streaming decoder makes of `stream`: the bytes, or nothing when it fails or
+// when bytes follow the end of the stream.
+std::optional<std::string> library_decode(const std::string& stream) {
+    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    const uint8_t* next_in = as_span(stream).data();
+    size_t available_in = stream.size();
+    std::string out;
+    BrotliDecoderResult result;
+    do {
+        uint8_t chunk[4096];
+        uint8_t* next_out = chunk;
+        size_t available_out = sizeof chunk;
+        result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out,
+                                               &next_out, nullptr);
+        out.append(reinterpret_cast<char*>(chunk), sizeof chunk - available_out);
+    } while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT);
+    BrotliDecoderDestroyInstance(state);
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
+    return out;
+}
+
+// The window-size field as the stream holds it.
+struct WindowCode {
+    uint32_t bits;
+    int count;
+};
+
+constexpr WindowCode kWindow16 = {0, 1};
+// The code RFC 7932 reserves; libbrotli's large-window streams begin with it.
+constexpr WindowCode kReservedWindow = {0b0010001, 7};
+
+// Writes a stream field by field: each field from its lowest bit, each byte filled from its
+// lowest bit, as RFC 7932 lays them out.
+class StreamWriter {
+  public:
+    StreamWriter& bits(uint32_t value, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (m_used == 0) m_bytes.push_back('\0');
+            if ((value >> i) & 1) m_bytes.back() = static_cast<char>(m_bytes.back() | 1 << m_used);
+            m_used = (m_used + 1) % 8;
+        }
+        return *this;
+    }
+    StreamWriter& window(WindowCode code) { return bits(code.bits, code.count); }
+    // Fills the rest of the byte with zero bits.
+    StreamWriter& align() {
+        m_used = 0;
+        return *this;
+    }
+    StreamWriter& raw(std::string_view bytes) {
+        align();
+        m_bytes.append(bytes);
+        return *this;
+    }
+    // An uncompressed meta-block that is not the last, its length written in `nibbles` nibbles.
+    StreamWriter& stored(std::string_view data, int nibbles = 4) {
+        bits(0, 1).bits(nibbles - 4, 2);
+        return bits(static_cast<uint32_t>(data.size() - 1), nibbles * 4).bits(1, 1).raw(data);
+    }
+    // A metadata meta-block with nothing in it.
+    StreamWriter& metadata(uint32_t reserved_bit = 0) {
+        return bits(0, 1).bits(3, 2).bits(reserved_bit, 1).bits(0, 2).align();
+    }
+    StreamWriter& last_empty() { return bits(1, 1).bits(1, 1); }
+    std::string take() { return std::move(m_bytes); }
+
+  private:
+    std::string m_bytes;
+    int m_used = 0;
+};
+
+std::string stored_stream(WindowCode window, std::string_view data) {
+    return StreamWriter().window(window).stored(data).last_empty().take();
+}
+
+// Decodes `stream` the way the page store does, through both `decode_stream` and
+// `PageStore::get`, which must agree.
+std::optional<std::string> store_decode(const std::string& stream) {
+    auto direct = decode_stream(as_span(stream));
+    auto through_store = PageStore::from_streams({{"/page", stream}}).get("/page");
+    EXPECT_EQ(direct.has_value(), through_store.has_value());
+    if (!direct) return std::nullopt;
+    EXPECT_EQ(direct->view(), through_store->view());
+    return std::string(direct->view());
+}
+
 // Streams of uncompressed meta-blocks take a shortcut past the general decoder; both must agree
 // on what is valid.
 TEST(DecodeStream, StoredStreamsAndTheirFaults) {
@@ -153,27 +239,60 @@ TEST(DecodeStream, StoredStreamsAndTheirFaults) {
          "\x07"s,
          std::nullopt},
         {"empty stream", "\x06"s, ""},
+        {"reserved window code", stored_stream(kReservedWindow, "abc"), std::nullopt},
+        {"reserved window code, nothing stored",
+         StreamWriter().window(kReservedWindow).last_empty().take(), std::nullopt},
+        {"large window of 2^24",
+         StreamWriter()
+             .window(kReservedWindow)
+             .bits(0, 1)
+             .bits(24, 6)
+             .stored("abc")
+             .last_empty()
+             .take(),
+         std::nullopt},
+        {"five length nibbles",
+         StreamWriter().window(kWindow16).stored(std::string(0x10001, 'x'), 5).last_empty().take(),
+         std::string(0x10001, 'x')},
+        {"a needless top length nibble",
+         StreamWriter().window(kWindow16).stored("abc", 5).last_empty().take(), std::nullopt},
+        {"metadata before the data",
+         StreamWriter().window(kWindow16).metadata().stored("abc").last_empty().take(), "abc"},
+        {"metadata with its reserved bit set",
+         StreamWriter().window(kWindow16).metadata(1).stored("abc").last_empty().take(),
+         std::nullopt},
+        // The last meta-block cannot be uncompressed, so this is "abc" read as compressed data.
+        {"last block not empty",
+         StreamWriter()
+             .window(kWindow16)
+             .bits(1, 1)
+             .bits(0, 1)
+             .bits(0, 2)
+             .bits(2, 16)
+             .raw("abc")
+             .take(),
+         std::nullopt},
     };
     for (const auto& c : cases) {
-        auto decoded = decode_stream(as_span(c.stream));
-        // What the general decoder says of the same bytes.
-        std::string out(64, '\0');
-        size_t size = out.size();
-        bool library_ok = BrotliDecoderDecompress(c.stream.size(), as_span(c.stream).data(), &size,
-                                                  reinterpret_cast<uint8_t*>(out.data())) ==
-                          BROTLI_DECODER_RESULT_SUCCESS;
-        out.resize(size);
-        if (c.decoded) {
-            ASSERT_TRUE(decoded) << c.name;
-            EXPECT_EQ(decoded->view(), *c.decoded) << c.name;
-            EXPECT_TRUE(library_ok) << c.name;
-            EXPECT_EQ(out, *c.decoded) << c.name;
-        } else {
-            EXPECT_FALSE(decoded) << c.name;
-            if (std::string_view(c.name) != "trailing byte") {
-                EXPECT_FALSE(library_ok) << c.name;
-            }
-        }
+        auto library = library_decode(c.stream);
+        EXPECT_EQ(library, c.decoded) << c.name;
+        EXPECT_EQ(store_decode(c.stream), c.decoded) << c.name;
+    }
+}
+
+// Every window size the format allows, from 2^10 to 2^24 bytes, and the reserved code.
+TEST(DecodeStream, StoredStreamsTakeEveryValidWindowCodeAndOnlyThose) {
+    std::vector<std::pair<WindowCode, bool>> codes = {{kWindow16, true},
+                                                      {{0b0000001, 7}, true},  // 2^17
+                                                      {kReservedWindow, false}};
+    for (uint32_t n = 1; n < 8; ++n) codes.push_back({{n << 1 | 1, 4}, true});  // 2^18 to 2^24
+    for (uint32_t n = 2; n < 8; ++n) codes.push_back({{n << 4 | 1, 7}, true});  // 2^10 to 2^15
+    for (const auto& [window, valid] : codes) {
+        std::string stream = stored_stream(window, "abc");
+        std::optional<std::string> expected;
+        if (valid) expected = "abc";
+        EXPECT_EQ(library_decode(stream), expected) << window.bits;
+        EXPECT_EQ(store_decode(stream), expected) << window.bits;
     }
 }
 
