@@ -1,0 +1,90 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/backend.hpp"
+
+// A backend without a toolkit: windows that record what the shell does to them, and a loop
+// that runs queued tasks until it is told to quit. Lets the shell's core be tested without a
+// display.
+namespace quillmark::testing {
+
+class FakeWindow final : public shell::NativeWindow {
+  public:
+    explicit FakeWindow(shell::WindowRequest& request)
+        : delegate(std::move(request.delegate)), label(request.definition.label) {}
+
+    void show() override { visible = true; }
+    void focus() override { focused = true; }
+    bool is_visible() const override { return visible; }
+    bool is_minimized() const override { return minimized; }
+    void destroy() override { destroyed = true; }
+    void evaluate_script(const std::string& script) override { scripts.push_back(script); }
+    void reload() override { ++reloads; }
+    shell::WindowInfo info() const override { return {}; }
+    void* native_window() const override { return const_cast<FakeWindow*>(this); }
+    void* native_web_view() const override { return nullptr; }
+
+    std::unique_ptr<shell::WindowDelegate> delegate;
+    std::string label;
+    std::vector<std::string> scripts;
+    bool visible = false, focused = false, minimized = false, destroyed = false;
+    int reloads = 0;
+};
+
+class FakeServices final : public shell::PlatformServices {
+  public:
+    std::optional<std::string> open_uri(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> call_bus(const shell::BusCall&, int) override {
+        return std::nullopt;
+    }
+};
+
+class FakeBackend final : public shell::Backend {
+  public:
+    std::optional<std::string> initialize(const config::Context&) override { return {}; }
+    std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
+        return std::make_unique<FakeWindow>(request);
+    }
+    // Runs `launched`, then every queued task, until quit() or nothing is left to run.
+    void run(std::function<void()> launched) override {
+        launched();
+        while (!m_quit) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(m_mutex);
+                m_ready.wait(lock, [&] { return !m_tasks.empty() || m_quit; });
+                if (m_quit) break;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+    void quit() override {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_ready.notify_all();
+    }
+    void wake(std::function<void()> task) override {
+        std::lock_guard lock(m_mutex);
+        m_tasks.push_back(std::move(task));
+        m_ready.notify_all();
+    }
+    std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_tasks;
+    bool m_quit = false;
+    std::shared_ptr<shell::PlatformServices> m_services = std::make_shared<FakeServices>();
+};
+
+}  // namespace quillmark::testing

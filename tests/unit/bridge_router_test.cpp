@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "app/context.hpp"
+#include "shell/builder.hpp"
+#include "support/fake_backend.hpp"
+
+// The routing of page requests through the shell's core, on a backend without a toolkit: what
+// reaches a plugin, and what every other request is answered with.
+namespace quillmark::testing {
+namespace {
+
+using json = nlohmann::json;
+
+class ProbePlugin final : public shell::Plugin {
+  public:
+    std::string_view name() const override { return "probe"; }
+    bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
+        if (call.command == "echo") {
+            respond(bridge::BridgeResponse::ok(*call.args.json()));
+            return true;
+        }
+        if (call.command == "fails") throw bridge::CommandError(json{{"code", 7}});
+        if (call.command == "throws") throw std::runtime_error("out of \xff order");
+        if (call.command == "later") {
+            // The invocation is the plugin's to keep: a worker answers from its own copy once
+            // the dispatch that made it is long gone.
+            std::thread([call = std::move(call), respond] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                respond(bridge::BridgeResponse::ok(call.args.required<std::string>("text") + " " +
+                                                   call.window_label));
+                respond(bridge::BridgeResponse::ok("a second answer"));
+            }).detach();
+            return true;
+        }
+        return false;
+    }
+};
+
+struct Answer {
+    bool answered = false;
+    bridge::SchemeResponse response;
+    std::string status() const {
+        return *bridge::find_header(response.headers, "Quillmark-Response");
+    }
+};
+
+// Builds the application on the fake backend with one window "main" and runs `drive` once the
+// window exists; the loop ends when `drive`'s returned condition holds (or after 5 s).
+void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive) {
+    config::Context context = app::build_context("https://quillmark.app/");
+    config::WindowDefinition main;
+    main.label = "main";
+    main.url = config::parse_page_address("index.html");
+    context.config.app.windows = {main};
+    for (const char* command : {"plugin:probe|echo", "plugin:probe|fails", "plugin:probe|throws",
+                                "plugin:probe|later", "plugin:probe|missing"}) {
+        context.permissions.grants[command] = {
+            config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
+    }
+    auto built = shell::Builder(std::make_unique<FakeBackend>())
+                     .plugin(std::make_unique<ProbePlugin>())
+                     .setup([&](shell::App& app) -> std::optional<std::string> {
+                         shell::AppHandle handle = app.handle();
+                         auto* window =
+                             static_cast<FakeWindow*>(handle.get_window("main")->native_window());
+                         auto done = drive(handle, *window);
+                         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                         auto poll = std::make_shared<std::function<void()>>();
+                         *poll = [handle, done, deadline, poll] {
+                             if (done() || std::chrono::steady_clock::now() > deadline) {
+                                 handle.exit(0);
+                                 *poll = nullptr;  // ends the cycle through the capture
+                                 return;
+                             }
+                             handle.post(*poll);
+                         };
+                         handle.post(*poll);
+                         return std::nullopt;
+                     })
+                     .build(std::move(context));
+    ASSERT_TRUE(built.app) << built.error;
+    EXPECT_EQ(built.app->run(), 0);
+}
+
+bridge::HttpRequest post(std::string command, std::string key, std::string body = "{}",
+                         std::string origin = "quillmark://localhost") {
+    return bridge::HttpRequest{"POST",
+                               "ipc://localhost/" + command,
+                               {{"Content-Type", "application/json"},
+                                {"Origin", origin},
+                                {"Quillmark-Callback", "1"},
+                                {"Quillmark-Error", "2"},
+                                {"Quillmark-Invoke-Key", key}},
+                               body};
+}
+
+TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
+    struct Case {
+        const char* name;
+        std::string command;
+        bool right_key;
+        std::string origin;
+        int status;
+        std::string response_status;  // the response-status header; empty for none
+        std::string body;
+    };
+    std::vector<Case> cases = {
+        {"a plugin's answer", "plugin%3Aprobe%7Cecho", true, "quillmark://localhost", 200, "ok",
+         "{\"a\":1}"},
+        {"a command error", "plugin%3Aprobe%7Cfails", true, "quillmark://localhost", 200, "error",
+         "{\"code\":7}"},
+        {"another exception, its text repaired", "plugin%3Aprobe%7Cthrows", true,
+         "quillmark://localhost", 200, "error", "\"out of \xef\xbf\xbd order\""},
+        {"an admitted command the plugin lacks", "plugin%3Aprobe%7Cmissing", true,
+         "quillmark://localhost", 200, "error", "\"Command missing not found\""},
+        {"a plugin that does not exist", "plugin%3Anone%7Cx", true, "quillmark://localhost", 200,
+         "error", "\"Command plugin:none|x not allowed by ACL\""},
+        {"a remote page", "plugin%3Aprobe%7Cecho", true, "https://elsewhere.example", 200, "error",
+         "\"Command plugin:probe|echo not allowed by ACL\""},
+    };
+    std::vector<Answer> answers(cases.size());
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            bridge::HttpRequest request =
+                post(c.command, c.right_key ? app.invoke_key() : "AAAAAAAAAAAAAAAAAAAA",
+                     "{\"a\":1}", c.origin);
+            EXPECT_EQ(window.delegate->admit_bridge_request(request).kind,
+                      shell::BridgeAdmission::Kind::ReadBody)
+                << c.name;
+            window.delegate->bridge_request(request, [&answers, i](bridge::SchemeResponse r) {
+                answers[i] = Answer{true, std::move(r)};
+            });
+        }
+        return [&] {
+            return std::all_of(answers.begin(), answers.end(),
+                               [](const Answer& a) { return a.answered; });
+        };
+    });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        ASSERT_TRUE(answers[i].answered) << c.name;
+        EXPECT_EQ(answers[i].response.status, c.status) << c.name;
+        EXPECT_EQ(answers[i].status(), c.response_status) << c.name;
+        EXPECT_EQ(answers[i].response.body, c.body) << c.name;
+    }
+}
+
+TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        using Kind = shell::BridgeAdmission::Kind;
+        auto admit = [&](bridge::HttpRequest request) {
+            return window.delegate->admit_bridge_request(request);
+        };
+        bridge::HttpRequest wrong_key = post("plugin%3Aprobe%7Cecho", "AAAAAAAAAAAAAAAAAAAA");
+        EXPECT_EQ(admit(wrong_key).kind, Kind::Drop);
+        bridge::HttpRequest huge = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        huge.headers.emplace_back("Content-Length", std::to_string(bridge::kMaxPostBody + 1));
+        auto refused = admit(huge);
+        EXPECT_EQ(refused.kind, Kind::Answer);
+        EXPECT_EQ(refused.answer.status, 413);
+        bridge::HttpRequest options{"OPTIONS", "ipc://localhost/x", {}, {}};
+        EXPECT_EQ(admit(options).kind, Kind::Answer);
+        EXPECT_EQ(admit(options).answer.status, 200);
+        bridge::HttpRequest get{"GET", "ipc://localhost/x", {}, {}};
+        EXPECT_EQ(admit(get).answer.status, 405);
+        bridge::HttpRequest no_origin = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        std::erase_if(no_origin.headers, [](const auto& h) { return h.first == "Origin"; });
+        EXPECT_EQ(admit(no_origin).answer.body, "missing Origin header");
+
+        // A wrong key is never answered on either path, even when the request gets that far.
+        bool answered = false;
+        window.delegate->bridge_request(wrong_key,
+                                        [&](bridge::SchemeResponse) { answered = true; });
+        EXPECT_FALSE(answered);
+        // A body above the limit is refused even when its length was not declared.
+        bridge::HttpRequest oversized = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        oversized.body.assign(bridge::kMaxPostBody + 1, ' ');
+        int status = 0;
+        window.delegate->bridge_request(oversized,
+                                        [&](bridge::SchemeResponse r) { status = r.status; });
+        EXPECT_EQ(status, 413);
+        return [] { return true; };
+    });
+}
+
+TEST(BridgeRouter, AnInvocationOutlivesItsDispatchAndIsAnsweredOnce) {
+    std::vector<Answer> answers;
+    std::thread::id answered_on;
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        window.delegate->bridge_request(
+            post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
+            [&](bridge::SchemeResponse r) {
+                answered_on = std::this_thread::get_id();
+                answers.push_back(Answer{true, std::move(r)});
+            });
+        return [&] { return !answers.empty(); };
+    });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].response.body, "\"hello main\"");
+    EXPECT_EQ(answered_on, std::this_thread::get_id());
+}
+
+TEST(BridgeRouter, MessagesThatDoNotParseAreReportedInValidUtf8AndUnknownPagesAreIgnored) {
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        // The parser stops inside a two-byte character; its message quotes the lone first byte.
+        window.delegate->bridge_message("quillmark://localhost/", "\xc3\xa9");
+        EXPECT_EQ(window.scripts.size(), 1u);
+        if (!window.scripts.empty()) {
+            EXPECT_TRUE(window.scripts[0].starts_with("console.error(\"")) << window.scripts[0];
+            EXPECT_TRUE(json::accept(window.scripts[0].substr(14, window.scripts[0].size() - 15)));
+        }
+        // A message whose page URL cannot be read is dropped, even a good one.
+        json message = {{"cmd", "plugin:probe|echo"},
+                        {"callback", 1},
+                        {"error", 2},
+                        {"__invokeKey", app.invoke_key()},
+                        {"payload", {{"a", 1}}}};
+        window.delegate->bridge_message("not a url", message.dump());
+        window.delegate->bridge_message("", message.dump());
+        EXPECT_EQ(window.scripts.size(), 1u);
+        window.delegate->bridge_message("quillmark://localhost/", message.dump());
+        EXPECT_EQ(window.scripts.size(), 2u);
+        return [] { return true; };
+    });
+}
+
+}  // namespace
+}  // namespace quillmark::testing
