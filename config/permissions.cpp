@@ -1,39 +1,13 @@
 #include "config/permissions.hpp"
 
+#include <fnmatch.h>
+
 namespace quillmark::config {
 
 namespace {
 
 bool same_place(const Url& a, const Url& b) {
     return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
-// Matches one bracket expression at the start of `pattern` against `c`; gives the pattern
-// length it used, or 0 when the bracket is not closed (then "[" is an ordinary character).
-size_t match_class(std::string_view pattern, char c, bool& matched) {
-    size_t i = 1;
-    bool negate = i < pattern.size() && (pattern[i] == '!' || pattern[i] == '^');
-    if (negate) ++i;
-    bool found = false;
-    bool first = true;
-    while (i < pattern.size() && (pattern[i] != ']' || first)) {
-        first = false;
-        char low = pattern[i];
-        if (low == '\\' && i + 1 < pattern.size()) low = pattern[++i];
-        char high = low;
-        if (i + 2 < pattern.size() && pattern[i + 1] == '-' && pattern[i + 2] != ']') {
-            high = pattern[i + 2];
-            if (high == '\\' && i + 3 < pattern.size()) high = pattern[++i + 2];
-            i += 2;
-        }
-        if (static_cast<unsigned char>(c) >= static_cast<unsigned char>(low) &&
-            static_cast<unsigned char>(c) <= static_cast<unsigned char>(high))
-            found = true;
-        ++i;
-    }
-    if (i >= pattern.size()) return 0;
-    matched = found != negate;
-    return i + 1;
 }
 
 bool context_matches(const ExecutionContext& context, const RequestOrigin& origin) {
@@ -52,52 +26,12 @@ bool any_match(const std::vector<std::string>& patterns, std::string_view label)
 }  // namespace
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-    // Iterative matching with one backtrack point for the last "*": linear in practice, and
-    // never exponential, whatever the pattern.
-    size_t p = 0, t = 0;
-    size_t star = std::string_view::npos, star_text = 0;
-    while (t < text.size()) {
-        if (p < pattern.size()) {
-            char c = pattern[p];
-            if (c == '*') {
-                star = ++p;
-                star_text = t;
-                continue;
-            }
-            if (c == '?') {
-                ++p;
-                ++t;
-                continue;
-            }
-            if (c == '[') {
-                bool matched = false;
-                size_t used = match_class(pattern.substr(p), text[t], matched);
-                if (used > 0) {
-                    if (matched) {
-                        p += used;
-                        ++t;
-                        continue;
-                    }
-                } else if (text[t] == '[') {
-                    ++p;
-                    ++t;
-                    continue;
-                }
-            } else {
-                if (c == '\\' && p + 1 < pattern.size()) c = pattern[++p];
-                if (c == text[t]) {
-                    ++p;
-                    ++t;
-                    continue;
-                }
-            }
-        }
-        if (star == std::string_view::npos) return false;
-        p = star;
-        t = ++star_text;
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+    // fnmatch(3) without flags is the shell's glob with nothing special about "/" or a leading
+    // dot. It reads C strings, so a text with a NUL in it matches nothing rather than its
+    // first part.
+    if (pattern.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos)
+        return false;
+    return fnmatch(std::string(pattern).c_str(), std::string(text).c_str(), 0) == 0;
 }
 
 RequestOrigin classify_origin(const Url& url, const OriginRules& rules) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include "config/window_definition.hpp"
 #include "shell/path_commands.hpp"
 
 namespace quillmark::shell {
@@ -161,14 +162,9 @@ std::unique_ptr<Plugin> empty_plugin(std::string name) {
                                          std::map<std::string, Command, std::less<>>{});
 }
 
+// Event names take the characters of window labels.
 bool is_event_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool alphanumeric =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alphanumeric && c != '-' && c != '/' && c != ':' && c != '_') return false;
-    }
-    return true;
+    return !name.empty() && config::is_valid_label(name);
 }
 
 std::string checked_event(Invocation& call) {
