@@ -1,5 +1,7 @@
 #include "app/reveal.hpp"
 
+#include <pthread.h>
+
 #include <thread>
 
 namespace quillmark::app {
@@ -21,6 +23,7 @@ void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event) {
 }
 
 void fallback_reveal(shell::AppHandle app, std::chrono::nanoseconds delay) {
+    pthread_setname_np(pthread_self(), kFallbackThreadName);
     std::this_thread::sleep_for(delay);
     reveal_main(app);
 }

@@ -19,6 +19,8 @@ void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event);
 
 // The body of the fallback reveal thread: one sleep, one reveal, whether or not the page has
 // loaded by then.
+// The body of the fallback thread, which names itself so that it can be told apart.
 void fallback_reveal(shell::AppHandle app, std::chrono::nanoseconds delay);
+inline constexpr const char* kFallbackThreadName = "fallback-reveal";
 
 }  // namespace quillmark::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "support/loopback_server.hpp"
 #include "support/x11_windows.hpp"
@@ -28,11 +29,20 @@ bool main_shown(X11Display& x11, pid_t pid) {
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
 // checks the reveal, and closes the main window as a window manager would.
-void expect_a_normal_run(const std::vector<std::string>& arguments) {
-    LoopbackServer server(E2E_PORT);
+Program::Options hosted_at(const std::string& url) {
+    Program::Options options;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
+    return options;
+}
+
+void expect_a_normal_run(const std::vector<std::string>& arguments,
+                         std::vector<std::pair<std::string, std::string>> environment = {}) {
+    LoopbackServer server;
     server.hold(true);
     X11Display x11;
-    Program program(QUILLMARK_LOOPBACK, arguments);
+    Program::Options options = hosted_at(server.url());
+    for (auto& variable : environment) options.environment.push_back(std::move(variable));
+    Program program(QUILLMARK_TEST, arguments, options);
 
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s))
         << "no splash window";
@@ -69,9 +79,15 @@ TEST(Program, ArgumentsChangeNothing) {
         {"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
 }
 
+// Without a session bus the program runs as before: nothing in it needs one.
+TEST(Program, RunsWithoutASessionBus) {
+    expect_a_normal_run({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+}
+
 TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
+    RefusingPort unreachable;
     X11Display x11;
-    Program program(QUILLMARK_UNREACHABLE, {});
+    Program program(QUILLMARK_TEST, {}, hosted_at(unreachable.url()));
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
     auto splash_seen = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 30s));
@@ -84,10 +100,10 @@ TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
 }
 
 TEST(Program, ClosingTheSplashFirstLeavesTheHiddenMainWindowRunning) {
-    LoopbackServer server(E2E_PORT);
+    LoopbackServer server;
     server.hold(true);
     X11Display x11;
-    Program program(QUILLMARK_LOOPBACK, {});
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
     x11.request_close(mapped_window(x11, program.pid(), 360, 360)->id);
     ASSERT_TRUE(wait_until([&] { return !splash_shown(x11, program.pid()); }, 10s));
@@ -99,13 +115,55 @@ TEST(Program, ClosingTheSplashFirstLeavesTheHiddenMainWindowRunning) {
 }
 
 TEST(Program, WithoutADisplayReportsTheReasonAndExits101) {
-    Program program(QUILLMARK_LOOPBACK, {}, /*with_display=*/false);
-    EXPECT_EQ(program.wait_exit(20s), 101);
-    EXPECT_EQ(program.standard_output(), "");
-    std::string error = program.standard_error();
-    EXPECT_EQ(error.rfind("error while running Quillmark desktop application: ", 0), 0u) << error;
-    EXPECT_NE(error.find("cannot open display"), std::string::npos) << error;
-    EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 1) << error;
+    struct Case {
+        const char* name;
+        bool with_display;
+        std::vector<std::pair<std::string, std::string>> environment;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"no display set", false, {}, "cannot open display: no display is set"},
+        {"a display that is not there", true, {{"DISPLAY", ":4242"}}, "cannot open display :4242"},
+    };
+    for (const Case& c : cases) {
+        Program::Options options;
+        options.with_display = c.with_display;
+        options.environment = c.environment;
+        Program program(QUILLMARK_TEST, {}, options);
+        EXPECT_EQ(program.wait_exit(20s), 101) << c.name;
+        EXPECT_EQ(program.standard_output(), "") << c.name;
+        std::string error = program.standard_error();
+        EXPECT_EQ(error,
+                  "error while running Quillmark desktop application: failed to initialize "
+                  "GTK: " +
+                      c.reason + "\n")
+            << c.name;
+    }
+}
+
+// The hosted application's session survives a restart: a day-long cookie set in one run is
+// sent in the next.
+TEST(Program, KeepsCookiesBetweenRuns) {
+    char pattern[] = "/tmp/quillmark-home-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    std::string home = pattern;
+    LoopbackServer server;
+    server.add_header("Set-Cookie: session=kept; Max-Age=86400; Path=/");
+    for (int run = 0; run < 2; ++run) {
+        X11Display x11;
+        Program::Options options = hosted_at(server.url());
+        options.home = home;
+        Program program(QUILLMARK_TEST, {}, options);
+        ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << run;
+        x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+        ASSERT_EQ(program.wait_exit(10s), 0) << run;
+    }
+    std::vector<std::string> heads = server.request_heads();
+    ASSERT_GE(heads.size(), 2u);
+    EXPECT_EQ(heads.front().find("session=kept"), std::string::npos) << heads.front();
+    EXPECT_NE(heads.back().find("Cookie: session=kept"), std::string::npos) << heads.back();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <pthread.h>
 
+#include <algorithm>
+#include <filesystem>
+
+#include "app/reveal.hpp"
 #include "app/run.hpp"
 #include "support/engine.hpp"
+#include "support/files.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -36,7 +41,23 @@ TEST(ContextThread, AFailingBuildEndsTheProcessWith101) {
                 "^the generated application context failed during its creation: .*not a url\n$");
 }
 
+// The names of this process's threads, from the kernel's view of them.
+std::vector<std::string> thread_names() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name = read_file(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
 TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
+    auto fallback_threads = [] {
+        auto names = thread_names();
+        return std::count(names.begin(), names.end(), app::kFallbackThreadName);
+    };
+    ASSERT_EQ(fallback_threads(), 0);
     auto built = shell::Builder::defaults()
                      .setup(app::setup)
                      .build(make_context({window("splashscreen", kSplashPage),
@@ -44,7 +65,9 @@ TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     // The fallback sleeps for fifteen seconds; ending the application first must not wait for it.
-    when([&] { return app.get_window("main").has_value(); }, [&] { app.exit(0); }, app);
+    // The thread names itself as it starts; the test waits for that, not for a while.
+    when([&] { return app.get_window("main").has_value() && fallback_threads() == 1; },
+         [&] { app.exit(0); }, app, 5s, "the fallback thread");
     auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(run_app(*built.app), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);

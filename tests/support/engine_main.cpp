@@ -4,10 +4,14 @@
 #include <filesystem>
 #include <string>
 
+#include "support/private_session.hpp"
+
 // Engine tests keep the engine's storage in a folder of their own, so that tests running side
-// by side never share a profile, and nothing reaches the user's folders.
+// by side never share a profile, and nothing reaches the user's folders. Run alone (by ctest
+// outside `./dev test`, say) a test process brings its own display and session bus.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    quillmark::testing::PrivateSession session;
     char pattern[] = "/tmp/quillmark-engine-XXXXXX";
     const char* home = mkdtemp(pattern);
     if (home) {
@@ -16,7 +20,6 @@ int main(int argc, char** argv) {
         setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (base + "/config").c_str(), 1);
     }
-    setenv("GSETTINGS_BACKEND", "memory", 1);
     int status = RUN_ALL_TESTS();
     if (home) {
         std::error_code ignored;

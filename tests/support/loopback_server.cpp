@@ -62,6 +62,16 @@ void LoopbackServer::set_page(std::string html) {
     m_page = std::move(html);
 }
 
+void LoopbackServer::add_header(std::string line) {
+    std::lock_guard lock(m_mutex);
+    m_extra_headers.push_back(std::move(line));
+}
+
+std::vector<std::string> LoopbackServer::request_heads() const {
+    std::lock_guard lock(m_mutex);
+    return m_request_heads;
+}
+
 void LoopbackServer::hold(bool held) {
     {
         std::lock_guard lock(m_mutex);
@@ -96,16 +106,18 @@ void LoopbackServer::answer(int client) {
         if (n <= 0) return;
         request.append(buffer, static_cast<size_t>(n));
     }
-    ++m_requests;
-    std::string page;
+    std::string page, extra;
     {
         std::lock_guard lock(m_mutex);
         page = m_page;
+        for (const auto& line : m_extra_headers) extra += line + "\r\n";
+        m_request_heads.push_back(request.substr(0, request.find("\r\n\r\n")));
     }
+    ++m_requests;
     std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\nContent-Length: " +
-        std::to_string(page.size()) + "\r\n\r\n";
+        "Connection: close\r\n" +
+        extra + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n";
     size_t first = page.size() / 2;
     send_all(client, head + page.substr(0, first));
     {
@@ -113,6 +125,27 @@ void LoopbackServer::answer(int client) {
         m_released.wait(lock, [this] { return !m_held || m_stopping; });
     }
     send_all(client, page.substr(first));
+}
+
+RefusingPort::RefusingPort() {
+    m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_socket < 0 ||
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot reserve a loopback port");
+    m_port = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (m_socket >= 0) ::close(m_socket);
+}
+
+std::string RefusingPort::url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
 }
 
 }  // namespace quillmark::testing

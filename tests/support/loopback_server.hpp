@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace quillmark::testing {
 
@@ -22,6 +23,10 @@ class LoopbackServer {
     std::string url(const std::string& path = "/") const;
 
     void set_page(std::string html);
+    // Sent with every answer, "Name: value" lines without the line ends.
+    void add_header(std::string line);
+    // The request heads received so far.
+    std::vector<std::string> request_heads() const;
     void hold(bool held);
     int requests() const { return m_requests.load(); }
 
@@ -34,13 +39,30 @@ class LoopbackServer {
     std::atomic<bool> m_stopping{false};
     std::atomic<int> m_requests{0};
     std::atomic<int> m_connections{0};
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_extra_headers;
+    std::vector<std::string> m_request_heads;
     std::condition_variable m_released;
     // Long enough that the part sent before a hold lets the engine commit the navigation.
     std::string m_page = "<!doctype html><title>hosted</title><p>hosted page</p><!--" +
                          std::string(8192, '.') + "-->";
     bool m_held = false;
     std::thread m_thread;
+};
+
+// A loopback port that refuses every connection: bound, never listening, and so never handed
+// to anyone else while the test holds it.
+class RefusingPort {
+  public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string url() const;
+
+  private:
+    int m_socket = -1;
+    uint16_t m_port = 0;
 };
 
 }  // namespace quillmark::testing

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace quillmark::testing {
 Program::Program(const std::string& path, const std::vector<std::string>& arguments,
-                 bool with_display) {
+                 Options options) {
     char pattern[] = "/tmp/quillmark-e2e-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
@@ -27,11 +27,15 @@ Program::Program(const std::string& path, const std::vector<std::string>& argume
         std::string variable = *entry;
         auto name = variable.substr(0, variable.find('='));
         if (name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
-        if (!with_display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY")) continue;
-        environment.push_back(variable);
+        if (!options.with_display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY")) continue;
+        bool replaced = false;
+        for (const auto& [key, value] : options.environment) replaced |= key == name;
+        if (!replaced) environment.push_back(variable);
     }
-    environment.push_back("HOME=" + m_folder);
+    std::string home = options.home.empty() ? m_folder : options.home;
+    environment.push_back("HOME=" + home);
     environment.push_back("XDG_RUNTIME_DIR=" + m_folder);
+    for (const auto& [key, value] : options.environment) environment.push_back(key + "=" + value);
 
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmark::testing {
@@ -14,8 +15,17 @@ namespace quillmark::testing {
 // killed if the test ends first.
 class Program {
   public:
-    Program(const std::string& path, const std::vector<std::string>& arguments,
-            bool with_display = true);
+    struct Options {
+        bool with_display = true;
+        // Set, or replaced, in the program's environment.
+        std::vector<std::pair<std::string, std::string>> environment;
+        // A home folder of the caller's, kept after the run (a second run then sees what the
+        // first one stored); empty for a fresh one that goes with the run.
+        std::string home;
+    };
+    Program(const std::string& path, const std::vector<std::string>& arguments, Options options);
+    Program(const std::string& path, const std::vector<std::string>& arguments)
+        : Program(path, arguments, Options{}) {}
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -29,7 +39,7 @@ class Program {
   private:
     pid_t m_pid = -1;
     bool m_exited = false;
-    std::string m_folder;
+    std::string m_folder;  // output files, and the home unless the caller gave one
 };
 
 // Polls `condition` every 20 ms until it holds or `deadline` passes.

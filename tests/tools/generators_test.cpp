@@ -58,7 +58,7 @@ struct Outcome {
 };
 
 Outcome run(const std::string& tool, const std::vector<std::string>& arguments) {
-    Program program(tool, arguments, false);
+    Program program(tool, arguments, Program::Options{.with_display = false});
     auto status = program.wait_exit(10s);
     return {status.value_or(-1), program.standard_error()};
 }
