@@ -263,6 +263,18 @@ TEST(Bridge, AGetIsNotAllowed) {
               "405 only POST and OPTIONS are allowed");
 }
 
+// A body above the limit is refused without being taken whole; one at the limit's edge is read
+// in steps and reaches the plugin.
+TEST(Bridge, BodiesAboveTheLimitAreRefused) {
+    std::string script =
+        "const send = (size) => window.__quillmarkBridge.invoke('plugin:probe|echo', "
+        "  new Uint8Array(size)).then((v) => 'resolved ' + JSON.stringify(v), (e) => 'rejected ' + "
+        "e);"
+        "return [await send(64 * 1024 * 1024 + 1), await send(3 * 1024 * 1024)].join(', ');";
+    EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script),
+              "rejected the request body is larger than 64 MiB, resolved null");
+}
+
 // Thousands of requests with a wrong key: each fails at once like a refused load, so nothing is
 // held for them, and standard error gets at most one line a second.
 TEST(Bridge, WrongInvokeKeysAreRefusedAtOnceAndReportedAtABoundedRate) {

@@ -5,6 +5,7 @@
 #include "app/run.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
+#include "support/window_manager.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -201,6 +202,39 @@ TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
          app);
     EXPECT_EQ(run_app(*built.app), 0);
     revealer.join();
+}
+
+// Under a real window manager: a reveal shows and focuses the main window, but one the user
+// has minimised stays minimised.
+TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
+    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    ASSERT_TRUE(built.app) << built.error;
+    WindowManager window_manager;
+    shell::AppHandle app = built.app->handle();
+    auto main_window = [&] { return gtk_window_of(*app.get_window("main")); };
+    auto minimized = [&] {
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main_window()));
+        return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+    };
+    bool still_minimized = false;
+    when([&] { return gtk_widget_get_mapped(GTK_WIDGET(main_window())); },
+         [&] {
+             gtk_window_iconify(main_window());
+             when(
+                 minimized,
+                 [&] {
+                     app::reveal_main(app);
+                     // Restoring would take the window manager a round trip; give it several.
+                     after(std::chrono::milliseconds(700), [&] {
+                         still_minimized = minimized();
+                         app.exit(0);
+                     });
+                 },
+                 app, 10s, "the window manager to minimise the window");
+         },
+         app, 10s, "the main window to be mapped");
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_TRUE(still_minimized);
 }
 
 }  // namespace
