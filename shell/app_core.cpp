@@ -4,6 +4,7 @@
 
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
+#include "shell/builtin_plugins.hpp"
 #include "shell/start_url.hpp"
 
 namespace quillmark::shell {
@@ -147,9 +148,17 @@ std::vector<std::string> AppCore::page_scripts(const std::string& label) const {
     return scripts;
 }
 
-// The close path shared by close requests, close buttons and the "Close Window" command.
-// Nothing in this program can veto it: pages get no command to listen for close requests.
+// The close path shared by close requests, close buttons and the "Close Window" command: the
+// application and the window's page hear of it, and only a page that listens for it can keep
+// the window open (no page of this program is granted the command to listen).
 void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
+    if (!entry->native) return;
+    RunEvent event{RunEvent::Kind::CloseRequested, 0, false, entry->label};
+    if (m_hooks.run_event) m_hooks.run_event(handle(), event);
+    const std::string name(kCloseRequestedEvent);
+    m_plugins.events().emit(handle(), name, nullptr, entry->label);
+    if (m_plugins.events().has_listener(name, entry->label)) return;
+    // A callback or a listener may have closed it meanwhile.
     if (!entry->native) return;
     bool empty = m_windows.remove(entry);
     // The close may come from a signal of the window itself, so the native object is released

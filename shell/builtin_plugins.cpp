@@ -267,6 +267,13 @@ void EventPlugin::emit(const AppHandle& app, const std::string& event,
     }
 }
 
+bool EventPlugin::has_listener(const std::string& event, const std::string& webview) const {
+    auto found = m_listeners.find(event);
+    if (found == m_listeners.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(),
+                       [&](const Listener& listener) { return listener.webview == webview; });
+}
+
 std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventPlugin*& events) {
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(app_plugin());

@@ -21,6 +21,7 @@ class EventPlugin final : public Plugin {
     // Delivers the event to the listeners of every web view, or of the one labelled `target`.
     void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload,
               const std::optional<std::string>& target) const;
+    bool has_listener(const std::string& event, const std::string& webview) const;
 
   private:
     struct Listener {

@@ -1,8 +1,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillmark::shell {
+
+// Events the shell itself emits to pages are named with this prefix.
+inline constexpr std::string_view kEventPrefix = "quillmark://";
+// Sent to a window's page when the window is asked to close; a page that listens for it keeps
+// its window open.
+inline constexpr std::string_view kCloseRequestedEvent = "quillmark://close-requested";
 
 struct PageLoadEvent {
     // Started: the engine has committed a navigation. Finished: it has finished loading the page.
@@ -15,6 +22,9 @@ struct PageLoadEvent {
 
 struct RunEvent {
     enum class Kind {
+        // A window was asked to close (`label` names it); it closes unless its page listens
+        // for the close-requested event.
+        CloseRequested,
         // The last window is gone; a callback may keep the loop running with prevent_exit().
         ExitRequested,
         // The loop has ended.
@@ -24,6 +34,7 @@ struct RunEvent {
     Kind kind;
     int code = 0;
     bool exit_prevented = false;
+    std::string label;
 
     void prevent_exit() { exit_prevented = true; }
 };

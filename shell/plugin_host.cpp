@@ -4,8 +4,8 @@
 
 namespace quillmark::shell {
 
-PluginHost::PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins)
-    : m_plugins(builtin_plugins(m_events)) {
+PluginHost::PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins) {
+    m_plugins = builtin_plugins(m_events);
     for (auto& plugin : application_plugins) m_plugins.push_back(std::move(plugin));
 }
 
