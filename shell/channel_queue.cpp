@@ -5,9 +5,10 @@
 
 namespace quillmark::shell {
 
-void ChannelQueue::push(uint32_t channel, bridge::BridgeResponse data) {
+uint64_t ChannelQueue::push(uint32_t channel, bridge::BridgeResponse data) {
     std::lock_guard lock(m_mutex);
     m_channels[channel].push_back(std::move(data));
+    return m_sent[channel]++;
 }
 
 bridge::BridgeResponse ChannelQueue::fetch(const bridge::Headers& headers) {

@@ -13,7 +13,8 @@ namespace quillmark::shell {
 // Data that plugins queue for pages, by channel id, until a page fetches it. Thread-safe.
 class ChannelQueue {
   public:
-    void push(uint32_t channel, bridge::BridgeResponse data);
+    // Gives the index of the data among everything sent to that channel.
+    uint64_t push(uint32_t channel, bridge::BridgeResponse data);
     // Answers a fetch: the oldest data of the channel named by the channel-id header, or the
     // failure a page sees when the header is missing or wrong or nothing is queued.
     bridge::BridgeResponse fetch(const bridge::Headers& headers);
@@ -21,6 +22,7 @@ class ChannelQueue {
   private:
     std::mutex m_mutex;
     std::map<uint32_t, std::deque<bridge::BridgeResponse>> m_channels;
+    std::map<uint32_t, uint64_t> m_sent;
 };
 
 }  // namespace quillmark::shell

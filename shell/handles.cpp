@@ -96,6 +96,18 @@ void AppHandle::queue_channel_data(uint32_t channel, bridge::BridgeResponse data
     m_core->router().channels().push(channel, std::move(data));
 }
 
+void AppHandle::send_channel_data(const std::string& webview, uint32_t channel,
+                                  bridge::BridgeResponse data) const {
+    uint64_t index = m_core->router().channels().push(channel, std::move(data));
+    m_core->ui().run([core = m_core, webview, channel, index] {
+        if (auto entry = core->windows().find(webview); entry && entry->native) {
+            entry->native->evaluate_script("window." + std::string(bridge::kBridgeGlobal) +
+                                           ".__channelData(" + std::to_string(channel) + ", " +
+                                           std::to_string(index) + ")");
+        }
+    });
+}
+
 PlatformServices& AppHandle::services() const {
     return m_core->services();
 }

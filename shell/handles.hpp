@@ -78,6 +78,10 @@ class AppHandle {
     const std::string& invoke_key() const;
     // Queues data for a page to fetch with the channel-data command, from any thread.
     void queue_channel_data(uint32_t channel, bridge::BridgeResponse data) const;
+    // Sends data to a channel of the page in the web view labelled `webview`: it is queued and
+    // the page is told to fetch it and hand it to the channel's callback. From any thread.
+    void send_channel_data(const std::string& webview, uint32_t channel,
+                           bridge::BridgeResponse data) const;
     // The desktop's services (default handlers, the session bus), from any thread.
     PlatformServices& services() const;
 

@@ -46,6 +46,14 @@
     }
   });
 
+  // Data a plugin sent to a channel. The shell names the channel (the callback id the page gave
+  // the command) and the message's index; the page fetches the data and hands it to the
+  // channel's callback.
+  define('__channelData', function channelData(channel, index) {
+    bridge.invoke('@@CHANNEL_FETCH_COMMAND@@', null, { headers: { '@@CHANNEL_ID_HEADER@@': String(channel) } })
+      .then((message) => bridge.runCallback(channel, { message, index }), (error) => console.error(error));
+  });
+
   // Calls made before `ipc` exists wait for it, polled every 50 ms, and then go out in order.
   const waiting = [];
   function whenIpcReady(action) {

@@ -57,6 +57,16 @@ class ProbePlugin final : public shell::Plugin {
                                            {}});
             return true;
         }
+        if (call.command == "stream") {
+            // Three messages to the page's channel, sent from a worker after the answer.
+            std::thread([app = call.app, webview = call.webview_label,
+                         channel = call.args.required<uint32_t>("channel")] {
+                for (int i = 0; i < 3; ++i)
+                    app.send_channel_data(webview, channel, bridge::BridgeResponse::ok(i * 10));
+            }).detach();
+            respond(bridge::BridgeResponse::ok(nullptr));
+            return true;
+        }
         if (call.command == "later") {
             // Answers from another thread, as long-running commands do.
             std::thread([respond] {
@@ -71,7 +81,8 @@ class ProbePlugin final : public shell::Plugin {
 config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
     config::Context context = make_context(std::move(windows));
     context.page_store = &test_store();
-    for (const char* command : {"plugin:probe|echo", "plugin:probe|sized", "plugin:probe|later"}) {
+    for (const char* command :
+         {"plugin:probe|echo", "plugin:probe|sized", "plugin:probe|later", "plugin:probe|stream"}) {
         context.permissions.grants[command] = {
             config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
     }
@@ -180,6 +191,22 @@ TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
         "return JSON.stringify([event.event, event.payload, typeof event.id]);";
     EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script),
               R"(["greeting",{"n":42},"number"])");
+}
+
+TEST_P(BridgeTransport, ChannelDataReachesTheChannelsCallbackInOrder) {
+    std::string script = std::string(kInvoke) +
+                         "const bridge = window.__quillmarkBridge;"
+                         "const received = [];"
+                         "const all = new Promise((resolve) => {"
+                         "  const channel = bridge.transformCallback((m) => {"
+                         "    received.push(m); if (received.length === 3) resolve(); });"
+                         "  invoke('plugin:probe|stream', {channel});"
+                         "});"
+                         "await all;"
+                         "received.sort((a, b) => a.index - b.index);"
+                         "return JSON.stringify(received);";
+    EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script),
+              R"([{"message":0,"index":0},{"message":10,"index":1},{"message":20,"index":2}])");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,

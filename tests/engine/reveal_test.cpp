@@ -52,13 +52,17 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
         [&] {
             return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
         },
-        [&] { EXPECT_TRUE(is_visible(app, "main")); }, app);
-    when(
         [&] {
-            return app.get_window("main") &&
-                   gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main")));
+            EXPECT_TRUE(is_visible(app, "main"));
+            // The focus comes from the display server, a round trip after the reveal.
+            when(
+                [&] {
+                    return app.get_window("main") &&
+                           gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main")));
+                },
+                [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
         },
-        [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
+        app, 20s, "the reveal");
     EXPECT_EQ(run_app(*built.app), 0);
     auto finished = std::find_if(
         recorder.events.begin(), recorder.events.end(),
