@@ -165,6 +165,7 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     // on a later turn of the loop rather than under its own callback.
     std::shared_ptr<NativeWindow> native = std::move(entry->native);
     native->destroy();
+    m_resources.drop(entry->label);
     if (m_backend) m_backend->wake([native] {});
     if (empty) request_exit(0);
 }

@@ -10,6 +10,7 @@
 #include "shell/backend.hpp"
 #include "shell/bridge_router.hpp"
 #include "shell/plugin_host.hpp"
+#include "shell/resource_table.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_registry.hpp"
 
@@ -38,6 +39,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     PluginHost& plugins() { return m_plugins; }
     BridgeRouter& router() { return *m_router; }
     PlatformServices& services() { return *m_services; }
+    ResourceTable& resources() { return m_resources; }
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
     std::optional<std::string> initialize_plugins();
@@ -72,6 +74,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<PlatformServices> m_services;
     UiThread m_ui;
     WindowRegistry m_windows;
+    ResourceTable m_resources;
     PluginHost m_plugins;
     std::unique_ptr<BridgeRouter> m_router;
     int m_exit_code = 0;

@@ -42,6 +42,57 @@ std::unique_ptr<Plugin> app_plugin() {
             {"identifier", [](Invocation& c) { return json(c.app.context().config.identifier); }},
             {"shell_version", [](Invocation&) { return json(QUILLMARK_SHELL_VERSION); }},
             {"supports_multiple_windows", [](Invocation&) { return json(true); }},
+            // The icon becomes an image resource of the calling web view; its id is the answer.
+            {"default_window_icon",
+             [](Invocation& c) {
+                 const config::RgbaImage& icon = c.app.context().default_window_icon;
+                 auto image = std::make_shared<ImageResource>(
+                     ImageResource{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}});
+                 auto id = c.app.resources().add(c.webview_label, std::move(image));
+                 if (!id) throw bridge::CommandError("too many resources are open");
+                 return json(*id);
+             }},
+        });
+}
+
+std::shared_ptr<const ImageResource> image_resource(Invocation& call) {
+    auto image =
+        call.app.resources().image(call.webview_label, call.args.required<uint32_t>("rid"));
+    if (!image) throw bridge::CommandError("resource not found");
+    return image;
+}
+
+// Reads image resources; images are made by other commands (the default window icon).
+class ImagePlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "image"; }
+    bool invoke(Invocation& call, const Responder& respond) override {
+        if (call.command == "rgba") {
+            auto image = image_resource(call);
+            respond(bridge::BridgeResponse::ok_bytes(
+                std::string(image->rgba.begin(), image->rgba.end())));
+            return true;
+        }
+        if (call.command == "size") {
+            auto image = image_resource(call);
+            respond(bridge::BridgeResponse::ok(
+                json{{"width", image->width}, {"height", image->height}}));
+            return true;
+        }
+        return false;
+    }
+};
+
+std::unique_ptr<Plugin> resources_plugin() {
+    return std::make_unique<TablePlugin>(
+        "resources",
+        std::map<std::string, Command, std::less<>>{
+            {"close",
+             [](Invocation& c) {
+                 if (!c.app.resources().close(c.webview_label, c.args.required<uint32_t>("rid")))
+                     throw bridge::CommandError("resource not found");
+                 return json(nullptr);
+             }},
         });
 }
 
@@ -280,10 +331,10 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventPlugin*& events) {
     auto event_plugin = std::make_unique<EventPlugin>();
     events = event_plugin.get();
     plugins.push_back(std::move(event_plugin));
-    plugins.push_back(empty_plugin("image"));
+    plugins.push_back(std::make_unique<ImagePlugin>());
     plugins.push_back(empty_plugin("menu"));
     plugins.push_back(path_plugin());
-    plugins.push_back(empty_plugin("resources"));
+    plugins.push_back(resources_plugin());
     plugins.push_back(webview_plugin());
     plugins.push_back(window_plugin());
     return plugins;

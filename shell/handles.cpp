@@ -108,6 +108,10 @@ void AppHandle::send_channel_data(const std::string& webview, uint32_t channel,
     });
 }
 
+ResourceTable& AppHandle::resources() const {
+    return m_core->resources();
+}
+
 PlatformServices& AppHandle::services() const {
     return m_core->services();
 }

@@ -12,6 +12,7 @@
 #include "bridge/response.hpp"
 #include "config/context.hpp"
 #include "shell/backend.hpp"
+#include "shell/resource_table.hpp"
 
 // Handles to the running application and its windows. Every handle is cheap to copy and may
 // travel to any thread; what it refers to is only touched on the UI thread. A handle outliving
@@ -82,6 +83,8 @@ class AppHandle {
     // the page is told to fetch it and hand it to the channel's callback. From any thread.
     void send_channel_data(const std::string& webview, uint32_t channel,
                            bridge::BridgeResponse data) const;
+    // Resources handed to pages by id (images), per web view, from any thread.
+    ResourceTable& resources() const;
     // The desktop's services (default handlers, the session bus), from any thread.
     PlatformServices& services() const;
 

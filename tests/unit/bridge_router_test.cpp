@@ -57,8 +57,10 @@ void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)
     main.label = "main";
     main.url = config::parse_page_address("index.html");
     context.config.app.windows = {main};
-    for (const char* command : {"plugin:probe|echo", "plugin:probe|fails", "plugin:probe|throws",
-                                "plugin:probe|later", "plugin:probe|missing"}) {
+    for (const char* command :
+         {"plugin:probe|echo", "plugin:probe|fails", "plugin:probe|throws", "plugin:probe|later",
+          "plugin:probe|missing", "plugin:app|default_window_icon", "plugin:image|size",
+          "plugin:image|rgba", "plugin:resources|close"}) {
         context.permissions.grants[command] = {
             config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
     }
@@ -228,6 +230,31 @@ TEST(BridgeRouter, MessagesThatDoNotParseAreReportedInValidUtf8AndUnknownPagesAr
         EXPECT_EQ(window.scripts.size(), 2u);
         return [] { return true; };
     });
+}
+
+// The default window icon reaches a page as an image resource of its web view, readable until
+// the page closes it.
+TEST(BridgeRouter, TheDefaultWindowIconIsAnImageResourceOfTheCaller) {
+    std::vector<std::string> bodies;
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        auto call = [&](std::string command, std::string body) {
+            std::string answer;
+            window.delegate->bridge_request(post(command, app.invoke_key(), body),
+                                            [&](bridge::SchemeResponse r) { answer = r.body; });
+            return answer;
+        };
+        std::string rid = call("plugin%3Aapp%7Cdefault_window_icon", "{}");
+        bodies.push_back(call("plugin%3Aimage%7Csize", "{\"rid\":" + rid + "}"));
+        bodies.push_back(
+            std::to_string(call("plugin%3Aimage%7Crgba", "{\"rid\":" + rid + "}").size()));
+        bodies.push_back(call("plugin%3Aresources%7Cclose", "{\"rid\":" + rid + "}"));
+        bodies.push_back(call("plugin%3Aimage%7Csize", "{\"rid\":" + rid + "}"));
+        bodies.push_back(call("plugin%3Aresources%7Cclose", "{\"rid\":" + rid + "}"));
+        return [] { return true; };
+    });
+    EXPECT_EQ(bodies,
+              (std::vector<std::string>{"{\"height\":32,\"width\":32}", "4096", "null",
+                                        "\"resource not found\"", "\"resource not found\""}));
 }
 
 }  // namespace
