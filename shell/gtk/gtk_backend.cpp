@@ -1,10 +1,13 @@
 #include "shell/gtk/gtk_backend.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "base/log.hpp"
 #include "shell/builder.hpp"
@@ -101,9 +104,23 @@ class GtkBackend final : public Backend {
         // The shell decides when the application ends (its last window gone, or a quit), not the
         // toolkit's count of windows.
         g_application_hold(application);
+        // The system asking the program to end (a terminal's Ctrl+C, `kill`, the terminal going
+        // away) ends it like Quit: at once, with status 0, and without an exit request. The
+        // signals are taken through the loop, so the ending runs as ordinary loop work.
+        std::vector<guint> signal_sources;
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            signal_sources.push_back(g_unix_signal_add(
+                signal,
+                +[](gpointer self) -> gboolean {
+                    static_cast<GtkBackend*>(self)->quit();
+                    return G_SOURCE_CONTINUE;
+                },
+                this));
+        }
         m_running = true;
         g_application_run(application, 0, nullptr);
         m_running = false;
+        for (guint source : signal_sources) g_source_remove(source);
         g_application_release(application);
     }
 

@@ -1,6 +1,7 @@
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,6 +78,19 @@ TEST(Program, ShowsTheSplashThenTheMainWindowOnceItsPageLoadsAndEndsWithItsLastW
 TEST(Program, ArgumentsChangeNothing) {
     expect_a_normal_run(
         {"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
+}
+
+// The system asking the program to end is a normal end, before and after the reveal.
+TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItTo) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        LoopbackServer server;
+        X11Display x11;
+        Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+        ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << signal;
+        ::kill(program.pid(), signal);
+        EXPECT_EQ(program.wait_exit(10s), 0) << signal;
+        EXPECT_EQ(program.standard_error(), "") << signal;
+    }
 }
 
 // Without a session bus the program runs as before: nothing in it needs one.
