@@ -65,6 +65,26 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+// Reads what a body has ready, up to a first part, without waiting; gives whether that was all
+// of it. The engine's body streams are pollable and hold ordinary commands' bodies in memory,
+// so those are taken here in one go instead of over several turns of the loop.
+bool read_ready(GInputStream* stream, std::string& body) {
+    if (!G_IS_POLLABLE_INPUT_STREAM(stream) ||
+        !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)))
+        return false;
+    constexpr gsize kAtOnce = 1024 * 1024;
+    char buffer[16384];
+    while (body.size() < kAtOnce) {
+        gssize got = g_pollable_input_stream_read_nonblocking(
+            G_POLLABLE_INPUT_STREAM(stream), buffer, sizeof buffer, nullptr, nullptr);
+        // Not ready, or failed: the asynchronous reader waits, or reports the failure.
+        if (got < 0) return false;
+        if (got == 0) return true;
+        body.append(buffer, static_cast<size_t>(got));
+    }
+    return false;
+}
+
 bridge::Headers read_headers(WebKitURISchemeRequest* request) {
     bridge::Headers headers;
     SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
@@ -258,9 +278,10 @@ void BridgeSchemeRequests::take(WebKitURISchemeRequest* request) {
             pending.body_stream =
                 GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
             pending.cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
-            bool has_body = static_cast<bool>(pending.body_stream);
+            GInputStream* body = pending.body_stream.get();
+            if (body && read_ready(body, pending.http.body)) body = nullptr;
             state->pending.emplace(id, std::move(pending));
-            if (has_body) {
+            if (body) {
                 State::read_next(state, id);
             } else {
                 state->hand_over(state, id);
