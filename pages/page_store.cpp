@@ -52,11 +52,13 @@ struct StoredBlock {
 std::optional<std::vector<StoredBlock>> stored_blocks(std::span<const uint8_t> stream) {
     BitReader bits(stream);
     uint32_t value;
-    // Window size: only its encoding matters here.
+    // Window size: only its encoding matters here, but the one code that names no size (1, then
+    // 0, then 1 in the two 3-bit fields: the large-window format, which is not taken) must go to
+    // the general decoder, which refuses it.
     if (!bits.read(1, value)) return std::nullopt;
     if (value == 1) {
         if (!bits.read(3, value)) return std::nullopt;
-        if (value == 0 && !bits.read(3, value)) return std::nullopt;
+        if (value == 0 && (!bits.read(3, value) || value == 1)) return std::nullopt;
     }
     std::vector<StoredBlock> blocks;
     while (true) {

@@ -153,6 +153,8 @@ TEST(DecodeStream, StoredStreamsAndTheirFaults) {
          "\x07"s,
          std::nullopt},
         {"empty stream", "\x06"s, ""},
+        {"reserved window size", "\x91\x01"s, std::nullopt},
+        {"smallest window size", "\xa1\x01"s, ""},
     };
     for (const auto& c : cases) {
         auto decoded = decode_stream(as_span(c.stream));
