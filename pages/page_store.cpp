@@ -87,8 +87,11 @@ std::optional<std::vector<StoredBlock>> stored_blocks(std::span<const uint8_t> s
 
 }  // namespace
 
-std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
+std::optional<Bytes> decode_stream(std::span<const uint8_t> stored, size_t max_size) {
     if (auto blocks = stored_blocks(stored)) {
+        size_t total = 0;
+        for (const StoredBlock& block : *blocks) total += block.length;
+        if (total > max_size) return std::nullopt;
         Bytes out;
         out.reserve(std::max<size_t>(stored.size(), 1));
         // Straight from the stored bytes into the output: no window is needed when nothing is
@@ -108,13 +111,18 @@ std::optional<Bytes> decode_stream(std::span<const uint8_t> stored) {
     size_t input_left = stored.size();
     while (true) {
         size_t window_in = std::min(input_left, kWindow);
+        // One byte of room past the bound tells a stream that ends right at it from one that
+        // goes on; the output never grows further than that.
+        size_t headroom = max_size - out.size();
+        size_t window_out = headroom < kWindow ? headroom + 1 : kWindow;
         const uint8_t* next_in = input;
         size_t available_in = window_in;
-        uint8_t* next_out = out.room(kWindow);
-        size_t available_out = kWindow;
+        uint8_t* next_out = out.room(window_out);
+        size_t available_out = window_out;
         BrotliDecoderResult result = BrotliDecoderDecompressStream(
             decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
-        out.commit(kWindow - available_out);
+        out.commit(window_out - available_out);
+        if (out.size() > max_size) return std::nullopt;
         size_t consumed = window_in - available_in;
         input += consumed;
         input_left -= consumed;

@@ -56,9 +56,15 @@ class PageStore {
     std::shared_ptr<const void> m_owned;  // storage of a store built at run time
 };
 
+// The most one entry may decode to. The pages are far smaller; the bound is there because a few
+// bytes of Brotli can describe gigabytes, and a damaged entry must not take all memory.
+inline constexpr size_t kMaxDecodedSize = size_t{64} << 20;
+
 // Decodes one complete Brotli stream through 4,096-byte input and output windows, writing
-// straight into a buffer reserved at the stored size. Nothing on any decoding error.
-std::optional<Bytes> decode_stream(std::span<const uint8_t> stored);
+// straight into a buffer reserved at the stored size. Nothing on any decoding error, nor when the
+// stream decodes to more than `max_size` bytes.
+std::optional<Bytes> decode_stream(std::span<const uint8_t> stored,
+                                   size_t max_size = kMaxDecodedSize);
 
 // "/" + path unless the path already starts with "/"; nothing else is normalised.
 std::string page_key(std::string_view path);

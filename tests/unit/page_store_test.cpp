@@ -272,6 +272,8 @@ TEST(DecodeStream, StoredStreamsAndTheirFaults) {
              .raw("abc")
              .take(),
          std::nullopt},
+        {"reserved window size", "\x91\x01"s, std::nullopt},
+        {"smallest window size", "\xa1\x01"s, ""},
     };
     for (const auto& c : cases) {
         auto library = library_decode(c.stream);
@@ -294,6 +296,35 @@ TEST(DecodeStream, StoredStreamsTakeEveryValidWindowCodeAndOnlyThose) {
         EXPECT_EQ(library_decode(stream), expected) << window.bits;
         EXPECT_EQ(store_decode(stream), expected) << window.bits;
     }
+}
+
+TEST(DecodeStream, StopsAtItsBound) {
+    using namespace std::string_literals;
+    const std::string stored =
+        "\x20\x00\x10"
+        "abc"
+        "\x03"s;
+    const std::string compressed = testing::compress("abcdefabcdef");
+    EXPECT_EQ(decode_stream(as_span(stored), 3)->view(), "abc");
+    EXPECT_FALSE(decode_stream(as_span(stored), 2));
+    EXPECT_EQ(decode_stream(as_span(compressed), 12)->view(), "abcdefabcdef");
+    EXPECT_FALSE(decode_stream(as_span(compressed), 11));
+    EXPECT_FALSE(decode_stream(as_span(compressed), 0));
+    EXPECT_EQ(decode_stream(as_span("\x06"s), 0)->view(), "");
+}
+
+// 58 bytes that expand to one byte more than any entry may hold: refused by default, and decoded
+// whole only when the caller allows that byte more.
+TEST(DecodeStream, RefusesAStreamThatExpandsPastTheStoreBound) {
+    const uint8_t bomb[] = {0xcf, 0xff, 0xff, 0x7f, 0xf8, 0x27, 0x00, 0xe2, 0xb1, 0x40, 0x20, 0xf7,
+                            0xfe, 0x9f, 0xff, 0xff, 0xff, 0xf0, 0x4f, 0x00, 0xc4, 0x61, 0x01, 0x80,
+                            0xee, 0xfd, 0x3f, 0xff, 0xff, 0xff, 0xe1, 0x9f, 0x00, 0x88, 0xc3, 0x22,
+                            0x00, 0xdd, 0xfb, 0x7f, 0xfe, 0xff, 0xff, 0xc3, 0x3f, 0x01, 0x10, 0x87,
+                            0x05, 0x00, 0xba, 0xf7, 0xff, 0x00, 0x00, 0x08, 0x00, 0x03};
+    EXPECT_FALSE(decode_stream(bomb));
+    auto expanded = decode_stream(bomb, kMaxDecodedSize + 1);
+    ASSERT_TRUE(expanded);
+    EXPECT_EQ(expanded->size(), kMaxDecodedSize + 1);
 }
 
 TEST(DecodeStream, AgreesWithTheGeneralDecoderOnEveryEntry) {
