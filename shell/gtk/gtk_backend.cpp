@@ -56,9 +56,9 @@ class GtkBackend final : public Backend {
         std::call_once(log_once, [] { g_log_set_writer_func(forward_glib_log, nullptr, nullptr); });
         m_identifier = context.config.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
-        // and the windows' WM_CLASS are the application's identifier.
+        // and the windows' WM_CLASS are the application's identifier. The class is set once
+        // GTK has started: set before, GTK's start-up replaces it (and leaks it).
         g_set_prgname(m_identifier.c_str());
-        gdk_set_program_class(m_identifier.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             const char* display = gdk_get_display_arg_name();
             if (!display) display = g_getenv("DISPLAY");
@@ -67,6 +67,7 @@ class GtkBackend final : public Backend {
                    (display && *display ? std::string(" ") + display
                                         : std::string(": no display is set"));
         }
+        gdk_set_program_class(m_identifier.c_str());
         g_set_application_name(context.config.product_name.c_str());
         m_store = context.page_store;
         const config::RgbaImage& icon = context.default_window_icon;
