@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -135,6 +136,17 @@ class GtkBackend final : public Backend {
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 guarded("a queued task", [&] { (*static_cast<std::function<void()>*>(data))(); });
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
+    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(delay.count(), 0)),
+            [](gpointer data) -> gboolean {
+                guarded("a timed task", [&] { (*static_cast<std::function<void()>*>(data))(); });
                 return G_SOURCE_REMOVE;
             },
             new std::function<void()>(std::move(task)),
