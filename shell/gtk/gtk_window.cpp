@@ -85,6 +85,29 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
             static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
             return TRUE;
         }));
+    connect(m_web_view.get(), "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                bool claimed = false;
+                guarded("a policy decision", [&] {
+                    claimed = static_cast<GtkNativeWindow*>(self)->decide_policy(decision, type);
+                });
+                return claimed;
+            }));
+    // No web view is ever given for a new window, whether a script opens it or a link or form
+    // targets it: no window opens, and the page that asked stays as it is.
+    connect(m_web_view.get(), "create",
+            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                return nullptr;
+            }));
+    connect(m_web_view.get(), "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                guarded("a content-process termination", [&] {
+                    static_cast<GtkNativeWindow*>(self)->m_delegate->content_process_terminated();
+                });
+            }));
+    if (def.drag_drop_enabled)
+        m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
     connect(m_content.get(), "script-message-received::ipc",
             G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
                 guarded("a message-channel text",
@@ -126,6 +149,7 @@ bool GtkNativeWindow::is_minimized() const {
 void GtkNativeWindow::destroy() {
     if (!m_window) return;
     m_signals.clear();
+    m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "ipc");
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), nullptr, nullptr);
     m_bridge_requests.finish_all();
@@ -282,6 +306,43 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
             break;
         default:
             break;
+    }
+}
+
+bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // Every frame's navigations come here. Those that the engine turns into downloads
+            // end at the engine context, where every download is cancelled.
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (m_delegate->navigation_allowed(uri ? uri : "")) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return true;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // A response the engine cannot display is never made a download, which the
+            // engine's default would do. Told to use it anyway, the engine would put its bytes
+            // in place of the page as plain text; the load ends here instead, with the engine's
+            // policy error, and the view keeps the page it had.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return true;
+        }
+        default:
+            // New-window actions: the engine's default asks "create" for a web view, and gets
+            // none.
+            return false;
     }
 }
 
