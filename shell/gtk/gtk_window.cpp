@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
@@ -71,6 +72,12 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
             }));
     connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                 static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+            }));
+    connect(m_window.get(), "map-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                auto* me = static_cast<GtkNativeWindow*>(self);
+                if (std::exchange(me->m_centre_frame, false)) me->centre_frame();
+                return FALSE;
             }));
     connect(m_web_view.get(), "load-changed",
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -255,7 +262,21 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
         gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
-    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (def.center) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        m_centre_frame = true;
+    }
+    if (def.background_color && !def.transparent) {
+        // Shows wherever the web view does not cover the window (before it draws, say).
+        GdkRGBA rgba = to_rgba(*def.background_color);
+        GCharPtr color(gdk_rgba_to_string(&rgba));
+        std::string css = std::string("window { background-color: ") + color.get() + "; }";
+        auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(provider.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
     gtk_window_set_decorated(window, def.decorations);
     gtk_window_set_keep_above(window, def.always_on_top);
     m_always_on_top = def.always_on_top;
@@ -281,6 +302,25 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
     if (def.minimizable) m_functions |= GDK_FUNC_MINIMIZE;
     if (def.maximizable && def.resizable) m_functions |= GDK_FUNC_MAXIMIZE;
     if (def.closable) m_functions |= GDK_FUNC_CLOSE;
+}
+
+// The toolkit centres the content, and a window manager then puts its frame's top-left corner
+// where the content's was to go: a framed window ends up low and to the right by half its
+// decorations. Once the frame is known, the window as the user sees it is centred instead.
+void GtkNativeWindow::centre_frame() {
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
+    if (!gdk_window) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    if (frame.width == gdk_window_get_width(gdk_window) &&
+        frame.height == gdk_window_get_height(gdk_window))
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window), &area);
+    // The frame's top-left corner is what a move places.
+    gtk_window_move(GTK_WINDOW(m_window.get()), area.x + (area.width - frame.width) / 2,
+                    area.y + (area.height - frame.height) / 2);
 }
 
 // The window manager's controls for minimise, maximise and close follow the definition.

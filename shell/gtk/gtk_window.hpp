@@ -38,6 +38,7 @@ class GtkNativeWindow final : public NativeWindow {
     void configure_window(const config::WindowDefinition& def, GtkWindow* window,
                           NativeWindow* parent);
     void apply_window_functions(GtkWidget* widget);
+    void centre_frame();
     void on_load_changed(WebKitLoadEvent event);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_channel_message(MessageArgument message);
@@ -56,6 +57,7 @@ class GtkNativeWindow final : public NativeWindow {
     int m_functions = 0;
     bool m_always_on_top = false;
     bool m_load_failed = false;
+    bool m_centre_frame = false;
 };
 
 }  // namespace quillmark::shell::gtk
