@@ -1,4 +1,5 @@
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -28,6 +29,22 @@ bool has_wm_state(GtkWindow* window, const char* state) {
     }
     g_free(data);
     return found;
+}
+
+// The window's WM_CLASS: its instance name and class, joined by a space.
+std::string wm_class(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkAtom type;
+    gint format, length;
+    guchar* data = nullptr;
+    if (!gdk_window || !gdk_property_get(gdk_window, gdk_atom_intern_static_string("WM_CLASS"),
+                                         GDK_NONE, 0, 256, FALSE, &type, &format, &length, &data))
+        return "";
+    std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    g_free(data);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 void expect_centred(GtkWindow* window, int width, int height) {
@@ -75,6 +92,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
             EXPECT_FALSE(gtk_window_get_resizable(splash));
             EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
             EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
+            EXPECT_EQ(wm_class(splash), "app.quillmark.desktop app.quillmark.desktop");
             EXPECT_EQ(
                 std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
                 "quillmark://localhost/splash.html");
