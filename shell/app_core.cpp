@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include "base/log.hpp"
+#include "base/url.hpp"
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/builtin_plugins.hpp"
+#include "shell/reload_backoff.hpp"
 #include "shell/start_url.hpp"
 
 namespace quillmark::shell {
@@ -51,6 +54,31 @@ class ShellWindowDelegate final : public WindowDelegate {
         });
     }
 
+    // Web views have no navigation rule of their own; the plugins' rules decide. What cannot be
+    // judged (a target that is no URL, a web view that is no longer registered) goes ahead.
+    bool navigation_allowed(const std::string& url) override {
+        auto target = parse_absolute_url(url);
+        if (!target) return true;
+        bool allowed = true;
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            if (core.windows().find(entry->label) != entry) return;
+            allowed = core.plugins().allows_navigation(entry->label, *target);
+        });
+        return allowed;
+    }
+
+    void drag(DragEvent event) override {
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.report_drag(entry, std::move(event));
+        });
+    }
+
+    void content_process_terminated() override {
+        auto core = m_core.lock();
+        if (!core) return;
+        core->reload_after(m_entry, m_reload_backoff.next(ReloadBackoff::Clock::now()));
+    }
+
   private:
     // Runs `action` when both the application and the window are still there.
     template <typename Action>
@@ -64,6 +92,7 @@ class ShellWindowDelegate final : public WindowDelegate {
 
     std::weak_ptr<AppCore> m_core;
     std::weak_ptr<WindowEntry> m_entry;
+    ReloadBackoff m_reload_backoff;
 };
 
 config::OriginRules origin_rules(const config::Context& context) {
@@ -183,6 +212,34 @@ void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageL
     if (!m_hooks.page_load) return;
     WebView web_view(shared_from_this(), entry);
     m_hooks.page_load(web_view, event);
+}
+
+void AppCore::report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event) {
+    // The toolkit's drag callback returns first: a listener may do anything, close the window
+    // included.
+    m_ui.post([core = weak_from_this(), label = entry->label, event = std::move(event)] {
+        if (auto live = core.lock())
+            live->handle().emit_to(label, drag_event_name(event.kind), drag_payload(event));
+    });
+}
+
+void AppCore::reload_after(std::weak_ptr<WindowEntry> weak_entry, std::chrono::milliseconds delay) {
+    if (!m_backend) return;
+    m_backend->wake_after(delay, [core = weak_from_this(), weak_entry] {
+        auto live = core.lock();
+        if (!live) return;
+        auto entry = weak_entry.lock();
+        if (!entry || live->windows().find(entry->label) != entry) {
+            log::error("failed to get window");
+            return;
+        }
+        if (!entry->native) {
+            log::error("failed to find webview");
+            return;
+        }
+        entry->native->reload();
+        log::debug("webview reloaded");
+    });
 }
 
 void AppCore::request_exit(int code) {

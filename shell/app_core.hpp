@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void show_window(const std::shared_ptr<WindowEntry>& entry);
     void focus_window(const std::shared_ptr<WindowEntry>& entry);
     void page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event);
+    // Reports a drag to the window's page on a later turn of the loop.
+    void report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event);
+    // Loads the window's page again once `delay` has passed, if the window is still there.
+    void reload_after(std::weak_ptr<WindowEntry> entry, std::chrono::milliseconds delay);
 
     // The last window is gone: run callbacks may keep the loop running.
     void request_exit(int code);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "bridge/response.hpp"
 #include "config/context.hpp"
 #include "config/window_definition.hpp"
+#include "shell/drag.hpp"
 #include "shell/events.hpp"
 
 // The seam between the portable shell and a platform's toolkit and web-view engine. Everything
@@ -47,6 +49,15 @@ class WindowDelegate {
     virtual void bridge_request(bridge::HttpRequest request, SchemeResponder respond) = 0;
     // A text from the page's message channel, with the URL of the page as it was committed.
     virtual void bridge_message(const std::string& page_url, const std::string& text) = 0;
+    // May the page, or one of its frames, go to `url`? Asked for every navigation, answered at
+    // once. A navigation that the engine turns into a download is cancelled by the platform
+    // before it gets here: no download handling is offered.
+    virtual bool navigation_allowed(const std::string& url) = 0;
+    // Something was dragged onto the web view, moved over it, dropped on it or taken away. The
+    // platform has already taken the drag from the engine; this only reports it.
+    virtual void drag(DragEvent event) = 0;
+    // The web view's content process has ended, and its page with it.
+    virtual void content_process_terminated() = 0;
 };
 
 struct WindowInfo {
@@ -125,6 +136,8 @@ class Backend {
     virtual void quit() = 0;
     // Thread-safe: schedules `task` on the UI thread's loop, never running it inside the call.
     virtual void wake(std::function<void()> task) = 0;
+    // UI thread: runs `task` on the loop once `delay` has passed.
+    virtual void wake_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Shared, so that a plugin's worker thread may keep using it while the application ends.
     virtual std::shared_ptr<PlatformServices> services() = 0;
 };

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/url.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
@@ -39,6 +40,13 @@ class Plugin {
     virtual std::optional<std::string> initialize(const AppHandle&) { return std::nullopt; }
     // Injected into every page after the bridge's own scripts; empty for none.
     virtual std::string page_script() const { return {}; }
+    // The plugin's say on a navigation of the web view labelled `webview_label` (any frame):
+    // false cancels it. UI thread; must answer at once.
+    virtual bool allows_navigation(std::string_view webview_label, const Url& url) const {
+        (void)webview_label;
+        (void)url;
+        return true;
+    }
     // Runs a command on the UI thread and answers through `respond`, now or later, from any
     // thread. False when the plugin has no such command. A bridge::CommandError thrown here
     // becomes the answer; so does the text of any other exception.

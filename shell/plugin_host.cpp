@@ -37,4 +37,11 @@ std::vector<std::string> PluginHost::page_scripts() const {
     return scripts;
 }
 
+bool PluginHost::allows_navigation(std::string_view webview_label, const Url& url) const {
+    for (const auto& plugin : m_plugins) {
+        if (!plugin->allows_navigation(webview_label, url)) return false;
+    }
+    return true;
+}
+
 }  // namespace quillmark::shell

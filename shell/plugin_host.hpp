@@ -25,6 +25,8 @@ class PluginHost {
     Plugin* find(std::string_view name) const;
     // The scripts plugins inject into every page, in registration order.
     std::vector<std::string> page_scripts() const;
+    // Asks every plugin in registration order; the first "no" decides.
+    bool allows_navigation(std::string_view webview_label, const Url& url) const;
     EventPlugin& events() const { return *m_events; }
 
   private:

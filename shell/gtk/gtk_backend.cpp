@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -48,6 +49,7 @@ class GtkBackend final : public Backend {
   public:
     ~GtkBackend() override {
         // Windows go before the engine contexts they were made with.
+        m_context_signals.clear();
         m_contexts.clear();
     }
 
@@ -141,6 +143,17 @@ class GtkBackend final : public Backend {
             [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     }
 
+    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(delay.count(), 0)),
+            [](gpointer data) -> gboolean {
+                guarded("a timed task", [&] { (*static_cast<std::function<void()>*>(data))(); });
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    }
+
     std::shared_ptr<PlatformServices> services() override { return m_services; }
 
   private:
@@ -170,6 +183,17 @@ class GtkBackend final : public Backend {
                 webkit_web_context_new_with_website_data_manager(manager.get()));
         }
         register_schemes(web_context.get());
+        // The shell offers no download handling, so downloads never happen, however they start
+        // (a link with a download attribute, a script, the engine's own choice). Cancelled as
+        // soon as the engine reports one, before it has asked where to save it: nothing reaches
+        // the disk, and nobody is told.
+        m_context_signals.emplace_back(
+            web_context.get(),
+            g_signal_connect(web_context.get(), "download-started",
+                             G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                                 webkit_download_cancel(download);
+                             }),
+                             nullptr));
         return m_contexts.emplace(key, std::move(web_context)).first->second.get();
     }
 
@@ -180,6 +204,7 @@ class GtkBackend final : public Backend {
     const pages::PageStore* m_store = nullptr;
     std::string m_identifier;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
+    std::vector<SignalConnection> m_context_signals;
     std::shared_ptr<PlatformServices> m_services = make_platform_services();
 };
 

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_window.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
@@ -72,6 +73,12 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                 static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
             }));
+    connect(m_window.get(), "map-event",
+            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                auto* me = static_cast<GtkNativeWindow*>(self);
+                if (std::exchange(me->m_centre_frame, false)) me->centre_frame();
+                return FALSE;
+            }));
     connect(m_web_view.get(), "load-changed",
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                 guarded("a page-load event",
@@ -85,6 +92,29 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
             static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
             return TRUE;
         }));
+    connect(m_web_view.get(), "decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                bool claimed = false;
+                guarded("a policy decision", [&] {
+                    claimed = static_cast<GtkNativeWindow*>(self)->decide_policy(decision, type);
+                });
+                return claimed;
+            }));
+    // No web view is ever given for a new window, whether a script opens it or a link or form
+    // targets it: no window opens, and the page that asked stays as it is.
+    connect(m_web_view.get(), "create",
+            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                return nullptr;
+            }));
+    connect(m_web_view.get(), "web-process-terminated",
+            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                guarded("a content-process termination", [&] {
+                    static_cast<GtkNativeWindow*>(self)->m_delegate->content_process_terminated();
+                });
+            }));
+    if (def.drag_drop_enabled)
+        m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
     connect(m_content.get(), "script-message-received::ipc",
             G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
                 guarded("a message-channel text",
@@ -126,6 +156,7 @@ bool GtkNativeWindow::is_minimized() const {
 void GtkNativeWindow::destroy() {
     if (!m_window) return;
     m_signals.clear();
+    m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "ipc");
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), nullptr, nullptr);
     m_bridge_requests.finish_all();
@@ -231,7 +262,21 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
         gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
-    if (def.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    if (def.center) {
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+        m_centre_frame = true;
+    }
+    if (def.background_color && !def.transparent) {
+        // Shows wherever the web view does not cover the window (before it draws, say).
+        GdkRGBA rgba = to_rgba(*def.background_color);
+        GCharPtr color(gdk_rgba_to_string(&rgba));
+        std::string css = std::string("window { background-color: ") + color.get() + "; }";
+        auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
+                                       GTK_STYLE_PROVIDER(provider.get()),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
     gtk_window_set_decorated(window, def.decorations);
     gtk_window_set_keep_above(window, def.always_on_top);
     m_always_on_top = def.always_on_top;
@@ -259,6 +304,25 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
     if (def.closable) m_functions |= GDK_FUNC_CLOSE;
 }
 
+// The toolkit centres the content, and a window manager then puts its frame's top-left corner
+// where the content's was to go: a framed window ends up low and to the right by half its
+// decorations. Once the frame is known, the window as the user sees it is centred instead.
+void GtkNativeWindow::centre_frame() {
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
+    if (!gdk_window) return;
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    if (frame.width == gdk_window_get_width(gdk_window) &&
+        frame.height == gdk_window_get_height(gdk_window))
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(
+        gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window), &area);
+    // The frame's top-left corner is what a move places.
+    gtk_window_move(GTK_WINDOW(m_window.get()), area.x + (area.width - frame.width) / 2,
+                    area.y + (area.height - frame.height) / 2);
+}
+
 // The window manager's controls for minimise, maximise and close follow the definition.
 void GtkNativeWindow::apply_window_functions(GtkWidget* widget) {
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
@@ -282,6 +346,43 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
             break;
         default:
             break;
+    }
+}
+
+bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            // Every frame's navigations come here. Those that the engine turns into downloads
+            // end at the engine context, where every download is cancelled.
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri =
+                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (m_delegate->navigation_allowed(uri ? uri : "")) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return true;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // A response the engine cannot display is never made a download, which the
+            // engine's default would do. Told to use it anyway, the engine would put its bytes
+            // in place of the page as plain text; the load ends here instead, with the engine's
+            // policy error, and the view keeps the page it had.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return true;
+        }
+        default:
+            // New-window actions: the engine's default asks "create" for a web view, and gets
+            // none.
+            return false;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "shell/backend.hpp"
 #include "shell/gtk/compat.hpp"
+#include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 
@@ -37,7 +38,9 @@ class GtkNativeWindow final : public NativeWindow {
     void configure_window(const config::WindowDefinition& def, GtkWindow* window,
                           NativeWindow* parent);
     void apply_window_functions(GtkWidget* widget);
+    void centre_frame();
     void on_load_changed(WebKitLoadEvent event);
+    bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_channel_message(MessageArgument message);
     void connect(gpointer instance, const char* signal, GCallback callback);
 
@@ -48,11 +51,13 @@ class GtkNativeWindow final : public NativeWindow {
     GObjectPtr<GtkWidget> m_window;
     GObjectPtr<GtkWidget> m_web_view;
     std::vector<SignalConnection> m_signals;
+    std::unique_ptr<DragTarget> m_drag_target;
     // The page's URL as of its last committed load: who is asking on the message channel.
     std::string m_committed_uri;
     int m_functions = 0;
     bool m_always_on_top = false;
     bool m_load_failed = false;
+    bool m_centre_frame = false;
 };
 
 }  // namespace quillmark::shell::gtk

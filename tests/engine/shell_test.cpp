@@ -1,10 +1,13 @@
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <thread>
 
 #include "app/reveal.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
+#include "support/window_manager.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -26,6 +29,22 @@ bool has_wm_state(GtkWindow* window, const char* state) {
     }
     g_free(data);
     return found;
+}
+
+// The window's WM_CLASS: its instance name and class, joined by a space.
+std::string wm_class(GtkWindow* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+    GdkAtom type;
+    gint format, length;
+    guchar* data = nullptr;
+    if (!gdk_window || !gdk_property_get(gdk_window, gdk_atom_intern_static_string("WM_CLASS"),
+                                         GDK_NONE, 0, 256, FALSE, &type, &format, &length, &data))
+        return "";
+    std::string text(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    g_free(data);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 void expect_centred(GtkWindow* window, int width, int height) {
@@ -73,6 +92,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
             EXPECT_FALSE(gtk_window_get_resizable(splash));
             EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
             EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
+            EXPECT_EQ(wm_class(splash), "app.quillmark.desktop app.quillmark.desktop");
             EXPECT_EQ(
                 std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
                 "quillmark://localhost/splash.html");
@@ -326,6 +346,82 @@ TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
          },
          app);
     EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(WindowSetUp, TheBackgroundColourColoursTheWindowAsWellAsTheWebView) {
+    config::WindowDefinition def = window("main", kSplashPage);
+    def.background_color = config::Color{10, 20, 30, 255};
+    auto built = shell::Builder::defaults().build(make_context({def}));
+    ASSERT_TRUE(built.app);
+    shell::AppHandle app = built.app->handle();
+    std::string window_colour, web_view_colour;
+    when([&] { return is_visible(app, "main"); },
+         [&] {
+             GtkStyleContext* style =
+                 gtk_widget_get_style_context(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
+             GdkRGBA* colour = nullptr;
+             gtk_style_context_get(style, gtk_style_context_get_state(style), "background-color",
+                                   &colour, nullptr);
+             char* text = gdk_rgba_to_string(colour);
+             window_colour = text;
+             g_free(text);
+             gdk_rgba_free(colour);
+             GdkRGBA web;
+             webkit_web_view_get_background_color(web_view_of(*app.get_window("main")), &web);
+             text = gdk_rgba_to_string(&web);
+             web_view_colour = text;
+             g_free(text);
+             app.exit(0);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(window_colour, "rgb(10,20,30)");
+    EXPECT_EQ(web_view_colour, "rgb(10,20,30)");
+}
+
+// Under a real window manager, which frames the main window: what is centred is the window as
+// the user sees it, frame and all.
+TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
+    config::Context context = app::build_context("https://quillmark.app/");
+    for (auto& def : context.config.app.windows) {
+        def.url = config::parse_page_address(kSplashPage);
+        def.visible = true;
+    }
+    auto built = shell::Builder::defaults().build(std::move(context));
+    ASSERT_TRUE(built.app) << built.error;
+    WindowManager window_manager;
+    shell::AppHandle app = built.app->handle();
+    auto frame_of = [&](const char* label) {
+        GdkRectangle frame{};
+        if (auto window = app.get_window(label)) {
+            GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(gtk_window_of(*window)));
+            if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*window))))
+                gdk_window_get_frame_extents(gdk_window, &frame);
+        }
+        return frame;
+    };
+    std::map<std::string, GdkRectangle> frames;
+    when(
+        [&] {
+            // The main window has its title bar once the manager has framed it.
+            return frame_of("splashscreen").width == 360 && frame_of("main").height > 832;
+        },
+        [&] {
+            // Where the frames settle after any move the manager makes.
+            after(500ms, [&] {
+                for (const char* label : {"splashscreen", "main"}) frames[label] = frame_of(label);
+                app.exit(0);
+            });
+        },
+        app, 10s, "the window manager to frame the windows");
+    EXPECT_EQ(run_app(*built.app), 0);
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
+    for (const auto& [label, frame] : frames) {
+        EXPECT_NEAR(frame.x, area.x + (area.width - frame.width) / 2, 1) << label;
+        EXPECT_NEAR(frame.y, area.y + (area.height - frame.height) / 2, 1) << label;
+    }
+    EXPECT_EQ(frames.size(), 2u);
 }
 
 }  // namespace

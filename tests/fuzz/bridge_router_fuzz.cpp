@@ -2,6 +2,7 @@
 // the bridge scheme, the invoke key, the origin, the permission check, the plugins, and the
 // reply. Runs on a backend without a toolkit; every reply must be valid JSON in a script, and
 // nothing may throw past the window's delegate.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,9 @@ class LaunchOnlyBackend final : public shell::Backend {
     void run(std::function<void()> launched) override { launched(); }
     void quit() override {}
     void wake(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void wake_after(std::chrono::milliseconds, std::function<void()> task) override {
+        tasks.push_back(std::move(task));
+    }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
 
     std::deque<std::function<void()>> tasks;

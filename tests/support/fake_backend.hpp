@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -76,6 +77,10 @@ class FakeBackend final : public shell::Backend {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
         m_ready.notify_all();
+    }
+    // Time does not pass here: a timed task is queued like any other.
+    void wake_after(std::chrono::milliseconds, std::function<void()> task) override {
+        wake(std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
 

@@ -62,6 +62,13 @@ void LoopbackServer::set_page(std::string html) {
     m_page = std::move(html);
 }
 
+void LoopbackServer::route(std::string target, std::string content_type, std::string body,
+                           std::vector<std::string> headers) {
+    std::lock_guard lock(m_mutex);
+    m_routes[std::move(target)] =
+        Route{std::move(content_type), std::move(body), std::move(headers)};
+}
+
 void LoopbackServer::add_header(std::string line) {
     std::lock_guard lock(m_mutex);
     m_extra_headers.push_back(std::move(line));
@@ -106,18 +113,27 @@ void LoopbackServer::answer(int client) {
         if (n <= 0) return;
         request.append(buffer, static_cast<size_t>(n));
     }
-    std::string page, extra;
+    std::string page, extra, content_type = "text/html; charset=utf-8";
     {
         std::lock_guard lock(m_mutex);
         page = m_page;
         for (const auto& line : m_extra_headers) extra += line + "\r\n";
         m_request_heads.push_back(request.substr(0, request.find("\r\n\r\n")));
+        size_t start = request.find(' ');
+        size_t end = start == std::string::npos ? start : request.find(' ', start + 1);
+        if (end != std::string::npos) {
+            auto route = m_routes.find(request.substr(start + 1, end - start - 1));
+            if (route != m_routes.end()) {
+                page = route->second.body;
+                content_type = route->second.content_type;
+                for (const auto& line : route->second.headers) extra += line + "\r\n";
+            }
+        }
     }
     ++m_requests;
-    std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\n" +
-        extra + "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n";
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+                       "\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra +
+                       "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n";
     size_t first = page.size() / 2;
     send_all(client, head + page.substr(0, first));
     {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +24,10 @@ class LoopbackServer {
     std::string url(const std::string& path = "/") const;
 
     void set_page(std::string html);
+    // Answers requests for `target` (the request line's path and query) with this instead of
+    // the page; `headers` are "Name: value" lines without the line ends.
+    void route(std::string target, std::string content_type, std::string body,
+               std::vector<std::string> headers = {});
     // Sent with every answer, "Name: value" lines without the line ends.
     void add_header(std::string line);
     // The request heads received so far.
@@ -41,6 +46,11 @@ class LoopbackServer {
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_extra_headers;
+    struct Route {
+        std::string content_type, body;
+        std::vector<std::string> headers;
+    };
+    std::map<std::string, Route> m_routes;
     std::vector<std::string> m_request_heads;
     std::condition_variable m_released;
     // Long enough that the part sent before a hold lets the engine commit the navigation.

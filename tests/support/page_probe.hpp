@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+
+#include "support/engine.hpp"
 
 // Asks a web view for what a person would see or a script would read.
 namespace quillmark::testing {
@@ -35,6 +39,60 @@ inline void evaluate(WebKitWebView* view, const std::string& script,
             delete finished;
         },
         callback);
+}
+
+// Evaluates `script` in the page of `view()`, one evaluation at a time, until `accept` takes its
+// result, then hands that result to `then`; fails the test and ends the application when
+// `deadline` passes first.
+inline void when_page(std::function<WebKitWebView*()> view, std::string script,
+                      std::function<bool(const std::string&)> accept,
+                      std::function<void(std::string)> then, shell::AppHandle app,
+                      std::chrono::milliseconds deadline, std::string what) {
+    struct State {
+        bool busy = false, accepted = false;
+        std::string last = "<nothing yet>";
+    };
+    auto state = std::make_shared<State>();
+    auto end = std::chrono::steady_clock::now() + deadline;
+    when(
+        [=] {
+            if (!state->busy && !state->accepted) {
+                state->busy = true;
+                evaluate(view(), script, [state, accept](std::string text) {
+                    state->busy = false;
+                    state->accepted = accept(text);
+                    state->last = std::move(text);
+                });
+            }
+            return state->accepted || std::chrono::steady_clock::now() > end;
+        },
+        [=] {
+            if (state->accepted) return then(state->last);
+            ADD_FAILURE() << "timed out waiting for " << what << "; the page last gave "
+                          << state->last;
+            app.exit(98);
+        },
+        app, deadline + std::chrono::seconds(1), what);
+}
+
+// A click of the first button at (x, y) in the web view, as the toolkit delivers a person's:
+// the page takes it for a user gesture.
+inline void click(WebKitWebView* view, int x, int y) {
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(view));
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.x = x;
+        event->button.y = y;
+        event->button.button = 1;
+        gdk_event_set_device(event, pointer);
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
 }
 
 struct Pixel {

@@ -1,0 +1,164 @@
+#include <filesystem>
+
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/page_probe.hpp"
+
+// Where a page may go in the main window, and what never happens there: no new window, no
+// download.
+namespace quillmark::testing {
+namespace {
+
+// Two buttons in the top-left corner, where a click lands, and the ways a page asks for a new
+// window or a download.
+constexpr const char* kStartPage = R"page(<!doctype html><title>start</title>
+<style>button { position: fixed; left: 0; width: 200px; height: 40px; }</style>
+<button id="open" style="top: 0" onclick="window.opened = window.open('/popup')">open</button>
+<form id="form" action="/submitted" target="_blank" onsubmit="window.submitted = true">
+  <button style="top: 60px">submit</button>
+</form>
+<a id="download" href="/file.bin" download="file.bin">file</a>
+<script>window.marker = 'original';</script>)page";
+
+struct NavigationCase {
+    const char* name;
+    // Run in the start page once it has loaded; {other} stands for another origin's address.
+    std::string action;
+    // A click at (x, y) in the web view after the action, when x is not negative.
+    int click_x, click_y;
+    // Evaluated until it gives `expected`, at the earliest a second after the action.
+    std::string check;
+    std::string expected;
+    // Downloads the engine may begin (each must end without a file).
+    int downloads;
+};
+
+void PrintTo(const NavigationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string replace_other(std::string text, const std::string& other) {
+    for (size_t at; (at = text.find("{other}")) != std::string::npos;) text.replace(at, 7, other);
+    return text;
+}
+
+struct DownloadRecord {
+    int started = 0, created = 0, cancelled = 0, other_failures = 0;
+};
+
+class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+
+TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
+    const NavigationCase& c = GetParam();
+    LoopbackServer server, other;
+    server.route("/start", "text/html", kStartPage);
+    server.route("/file.bin", "application/octet-stream", std::string(4096, 'x'));
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i % 256));
+    server.route("/binary", "application/octet-stream", binary);
+    server.route("/attachment", "application/octet-stream", std::string(4096, 'x'),
+                 {"Content-Disposition: attachment; filename=\"attachment.bin\""});
+    server.route(
+        "/frames", "text/html",
+        "<!doctype html><script>window.heard = [];"
+        "addEventListener('message', (e) => heard.push(e.data));</script>"
+        "<iframe src=\"" +
+            other.url("/frame") +
+            "\"></iframe>"
+            "<iframe src=\"data:text/html,<script>parent.postMessage('data', '*')</script>\">"
+            "</iframe><iframe src=\"/attachment\"></iframe>");
+    other.route("/frame", "text/html", "<script>parent.postMessage('other origin', '*')</script>");
+    other.route("/landing", "text/html", "<title>landing</title>");
+
+    DownloadRecord downloads;
+    size_t toplevels = 0;
+    std::string last;
+    auto built =
+        shell::Builder::defaults().build(make_context({window("main", server.url("/start"))}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };
+    when([&] { return !webkit_web_view_is_loading(view()); },
+         [&] {
+             toplevels = g_list_length(gtk_window_list_toplevels());
+             g_signal_connect(
+                 webkit_web_view_get_context(view()), "download-started",
+                 G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
+                                DownloadRecord* record) {
+                     ++record->started;
+                     g_signal_connect_swapped(download, "created-destination",
+                                              G_CALLBACK(+[](DownloadRecord* r) { ++r->created; }),
+                                              record);
+                     g_signal_connect(
+                         download, "failed",
+                         G_CALLBACK(+[](WebKitDownload*, GError* error, DownloadRecord* r) {
+                             if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                                 ++r->cancelled;
+                             } else {
+                                 ++r->other_failures;
+                             }
+                         }),
+                         record);
+                 }),
+                 &downloads);
+             evaluate(view(), replace_other(c.action, other.url()) + "; return true;",
+                      [](std::string) {});
+             if (c.click_x >= 0) click(view(), c.click_x, c.click_y);
+             // What must not happen is given a second to happen.
+             after(1s, [&] {
+                 std::string expected = replace_other(c.expected, other.url());
+                 when_page(
+                     view, "return " + c.check,
+                     [expected](const std::string& text) { return text == expected; },
+                     [&](std::string text) {
+                         last = std::move(text);
+                         app.exit(0);
+                     },
+                     app, 10s, c.name);
+             });
+         },
+         app, 10s, "the start page to load");
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(last, replace_other(c.expected, other.url()));
+    EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels) << "a window opened";
+    EXPECT_EQ(downloads.started, c.downloads);
+    EXPECT_EQ(downloads.cancelled, c.downloads);
+    EXPECT_EQ(downloads.created, 0);
+    EXPECT_EQ(downloads.other_failures, 0);
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "something was saved in " << folder;
+}
+
+// What the page shows, or that it is still the start page as it was.
+const std::string kUnchanged = "location.pathname + ' ' + window.marker";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Navigation,
+    ::testing::Values(
+        NavigationCase{"ALocationChangeToAnotherOriginNavigates",
+                       "location.href = '{other}landing'", -1, -1, "location.href",
+                       "{other}landing", 0},
+        NavigationCase{"SubFramesLoadAnything", "location.href = '/frames'", -1, -1,
+                       "JSON.stringify(window.heard.sort())", R"(["data","other origin"])", 0},
+        NavigationCase{"WindowOpenOpensNoWindow", "", 20, 20,
+                       "String(window.opened) + ' ' + " + kUnchanged, "null /start original", 0},
+        NavigationCase{"AFormWithTargetBlankOpensNoWindowAndLeavesThePage", "", 20, 80,
+                       "String(window.submitted) + ' ' + " + kUnchanged, "true /start original", 0},
+        NavigationCase{"ALinkWithADownloadAttributeSavesNothing",
+                       "document.getElementById('download').click()", -1, -1, kUnchanged,
+                       "/start original", 1},
+        NavigationCase{"ADownloadAScriptStartsSavesNothing",
+                       "const a = document.createElement('a');"
+                       "a.href = URL.createObjectURL(new Blob(['text']));"
+                       "a.download = 'made.txt'; document.body.append(a); a.click()",
+                       -1, -1, kUnchanged, "/start original", 1},
+        NavigationCase{"AResponseTheEngineCannotShowSavesNothingAndLeavesThePage",
+                       "location.href = '/attachment'", -1, -1, kUnchanged, "/start original", 0},
+        NavigationCase{"ABinaryResponseLeavesThePage", "location.href = '/binary'", -1, -1,
+                       kUnchanged, "/start original", 0}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace quillmark::testing
