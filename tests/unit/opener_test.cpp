@@ -26,19 +26,16 @@ ScopeValue text(std::string value) {
     return ScopeValue{std::move(value)};
 }
 
-ScopeValue entry(std::string key, std::string pattern, std::optional<ScopeValue> app = {}) {
+ScopeValue map_of(std::string key, ScopeValue value) {
     ScopeValue::Map map;
-    map.emplace(std::move(key), text(std::move(pattern)));
-    if (app) map.emplace("app", std::move(*app));
+    map.emplace(std::move(key), std::move(value));
     return ScopeValue{std::move(map)};
 }
 
-ScopeValue map_of(std::string key, ScopeValue value, std::string other = {},
-                  std::optional<ScopeValue> other_value = {}) {
-    ScopeValue::Map map;
-    map.emplace(std::move(key), std::move(value));
-    if (other_value) map.emplace(std::move(other), std::move(*other_value));
-    return ScopeValue{std::move(map)};
+ScopeValue map_of(std::string key, ScopeValue value, std::string other, ScopeValue other_value) {
+    ScopeValue result = map_of(std::move(key), std::move(value));
+    std::get<ScopeValue::Map>(result.value).emplace(std::move(other), std::move(other_value));
+    return result;
 }
 
 ScopeValue list_of(ScopeValue value) {
@@ -47,12 +44,20 @@ ScopeValue list_of(ScopeValue value) {
     return ScopeValue{std::move(list)};
 }
 
-ScopeValue url(std::string pattern, std::optional<ScopeValue> app = {}) {
-    return entry("url", std::move(pattern), std::move(app));
+ScopeValue url(std::string pattern) {
+    return map_of("url", text(std::move(pattern)));
 }
 
-ScopeValue path(std::string pattern, std::optional<ScopeValue> app = {}) {
-    return entry("path", std::move(pattern), std::move(app));
+ScopeValue url(std::string pattern, ScopeValue app) {
+    return map_of("url", text(std::move(pattern)), "app", std::move(app));
+}
+
+ScopeValue path(std::string pattern) {
+    return map_of("path", text(std::move(pattern)));
+}
+
+ScopeValue path(std::string pattern, ScopeValue app) {
+    return map_of("path", text(std::move(pattern)), "app", std::move(app));
 }
 
 // The opener's global scope as compiled into the program.
@@ -173,28 +178,28 @@ TEST(OpenerScopeReading, ReadsEntriesAndRefusesWhatItCannotRead) {
     const std::string prefix = "the opener's scope cannot be read: ";
     const std::string shape =
         "an entry is neither {\"url\": pattern} nor {\"path\": pattern}, with an optional \"app\"";
-    // Built one by one: GCC 12 destroys the temporaries of nested braced maps in an array of
-    // aggregates too early.
-    std::vector<Case> cases;
-    cases.push_back({"a bare text", text("https://*"), shape});
-    cases.push_back({"a list", list_of(text("https://*")), shape});
-    cases.push_back({"both keys", map_of("url", text("a"), "path", text("b")), shape});
-    cases.push_back({"an unknown key", map_of("url", text("a"), "open", text("b")), shape});
-    cases.push_back({"only an app", map_of("app", ScopeValue{true}), shape});
-    cases.push_back({"a pattern that is a number", map_of("url", ScopeValue{int64_t{5}}),
-                     "a pattern is not a text"});
-    cases.push_back({"an app that is a number", url("https://*", ScopeValue{int64_t{1}}),
-                     "the \"app\" of `https://*` is neither true, false nor a name"});
-    cases.push_back(
-        {"an unclosed class", url("https://[a"), "`https://[a` is not a valid glob pattern"});
-    cases.push_back(
-        {"a trailing escape", path("/srv/\\"), "`/srv/\\` is not a valid glob pattern"});
-    cases.push_back({"an unknown variable", path("$NOWHERE/*"),
-                     "`$NOWHERE/*` starts with an unknown base directory"});
+    const Case cases[] = {
+        {"a bare text", text("https://*"), shape},
+        {"a list", list_of(text("https://*")), shape},
+        {"both keys", map_of("url", text("a"), "path", text("b")), shape},
+        {"an unknown key", map_of("url", text("a"), "open", text("b")), shape},
+        {"only an app", map_of("app", ScopeValue{true}), shape},
+        {"a pattern that is a number", map_of("url", ScopeValue{int64_t{5}}),
+         "a pattern is not a text"},
+        {"an app that is a number", url("https://*", ScopeValue{int64_t{1}}),
+         "the \"app\" of `https://*` is neither true, false nor a name"},
+        {"an unclosed class", url("https://[a"), "`https://[a` is not a valid glob pattern"},
+        {"a trailing escape", path("/srv/\\"), "`/srv/\\` is not a valid glob pattern"},
+        {"an unknown variable", path("$NOWHERE/*"),
+         "`$NOWHERE/*` starts with an unknown base directory"},
+    };
     for (const Case& c : cases) {
         for (bool denied : {false, true}) {
             config::Scope raw;
-            (denied ? raw.deny : raw.allow) = {url("https://*"), c.value};
+            // Not `(denied ? raw.deny : raw.allow) = {...}`: GCC 12 builds the list wrongly
+            // when it is assigned through a conditional expression.
+            auto& entries = denied ? raw.deny : raw.allow;
+            entries = {url("https://*"), c.value};
             opener::ScopeRead read = opener::read_scope(raw, variables);
             EXPECT_EQ(read.error, prefix + c.error) << c.name;
             EXPECT_TRUE(read.scope.allow.empty() && read.scope.deny.empty()) << c.name;
@@ -271,8 +276,9 @@ TEST(OpenerScopeCheck, ApplicationRulesAndDenialsThatWin) {
 
 // An opener with its services recorded, the given global scope and no command scopes.
 struct Rig {
-    explicit Rig(config::Scope global, bool literal_leading_dot = true,
-                 std::map<uint64_t, config::Scope> command_scopes = {})
+    explicit Rig(config::Scope global) : Rig(std::move(global), true, {}) {}
+    Rig(config::Scope global, bool literal_leading_dot,
+        std::map<uint64_t, config::Scope> command_scopes)
         : services(std::make_shared<FakeServices>()),
           opener(std::move(global), std::move(command_scopes),
                  opener::Settings{literal_leading_dot,
@@ -283,8 +289,11 @@ struct Rig {
                  services) {}
 
     // The failure's text, or "" on success.
+    std::string run(const std::string& command, bridge::Body body) {
+        return run(command, std::move(body), {});
+    }
     std::string run(const std::string& command, bridge::Body body,
-                    std::vector<config::CommandGrant> grants = {}) {
+                    std::vector<config::CommandGrant> grants) {
         try {
             opener.run(command, bridge::Arguments(std::move(body), command), grants);
             return "";
@@ -437,7 +446,7 @@ TEST(OpenerCommands, OpenPathMatchesAndOpensOneAbsoluteNormalForm) {
               "Not allowed to open path /home/u [x]/a with Editor");
 
     // Without the literal-dot rule, hidden files are matched like any other.
-    Rig relaxed(scope, false);
+    Rig relaxed(scope, false, {});
     EXPECT_EQ(relaxed.run("open_path", json{{"path", "/home/u [x]/.ssh/id_ed25519"}}), "");
 }
 
