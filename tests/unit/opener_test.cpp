@@ -534,18 +534,26 @@ struct PluginRun {
                                                      {"Quillmark-Error", "2"},
                                                      {"Quillmark-Invoke-Key", handle.invoke_key()}},
                                                     json{{"url", urls[i]}}.dump()};
-                        window->delegate->bridge_request(
-                            request, [&, handle, i](bridge::SchemeResponse r) {
-                                answers[i] = {++answered,
-                                              *bridge::find_header(r.headers, "Quillmark-Response"),
-                                              r.body};
-                                if (answered == static_cast<int>(urls.size())) handle.exit(0);
-                            });
+                        window->delegate->bridge_request(request, [&, i](bridge::SchemeResponse r) {
+                            answers[i] = {++answered,
+                                          *bridge::find_header(r.headers, "Quillmark-Response"),
+                                          r.body};
+                        });
                     }
-                    std::thread([handle] {
-                        std::this_thread::sleep_for(std::chrono::seconds(5));
-                        handle.exit(0);
-                    }).detach();
+                    // The loop ends when every call is answered, or at the deadline.
+                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                    auto poll = std::make_shared<std::function<void()>>();
+                    *poll = [&answered, count = urls.size(), handle, deadline, poll] {
+                        if (answered == static_cast<int>(count) ||
+                            std::chrono::steady_clock::now() > deadline) {
+                            handle.exit(0);
+                            *poll = nullptr;  // ends the cycle through the capture
+                            return;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        handle.post(*poll);
+                    };
+                    handle.post(*poll);
                     return std::nullopt;
                 })
                 .build(std::move(context));
