@@ -11,6 +11,7 @@
 #include "app/hosted_url.hpp"
 #include "app/reveal.hpp"
 #include "base/fatal.hpp"
+#include "opener/opener_plugin.hpp"
 
 namespace quillmark::app {
 namespace {
@@ -54,6 +55,11 @@ config::Context build_context_on_thread(const std::function<config::Context()>& 
     return std::move(*job.context);
 }
 
+void register_plugins(shell::Builder& builder) {
+    builder.plugin(std::make_unique<opener::OpenerPlugin>(
+        opener::OpenerPlugin::Options{.intercept_links = true}));
+}
+
 std::optional<std::string> setup(shell::App& app) {
     try {
         std::thread(fallback_reveal, app.handle(), kFallbackDelay).detach();
@@ -65,6 +71,7 @@ std::optional<std::string> setup(shell::App& app) {
 
 void run() {
     auto builder = shell::Builder::defaults();
+    register_plugins(builder);
     builder.on_page_load(on_page_load).setup(setup);
     config::Context context = build_context_on_thread([] { return build_context(kHostedUrl); });
     std::string error = builder.run(std::move(context));

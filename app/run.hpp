@@ -13,6 +13,9 @@ namespace quillmark::app {
 // Does not return; every fatal failure ends the process with its report on standard error.
 [[noreturn]] void run();
 
+// Registers the program's only plugin of its own: the link opener, with its click interceptor.
+void register_plugins(shell::Builder& builder);
+
 // The set-up hook: starts the detached fallback reveal thread.
 std::optional<std::string> setup(shell::App& app);
 

@@ -16,6 +16,8 @@ extern const std::string_view kCore;
 extern const std::string_view kPath;
 extern const std::string_view kEvent;
 extern const std::string_view kWindowDrag;
+// Not part of every bridge: the opener plugin injects it when it intercepts link clicks.
+extern const std::string_view kLinkInterceptor;
 }  // namespace scripts
 
 struct ScriptSettings {

@@ -12,6 +12,7 @@
 #include "shell/bridge_router.hpp"
 #include "shell/plugin_host.hpp"
 #include "shell/resource_table.hpp"
+#include "shell/task_pool.hpp"
 #include "shell/ui_thread.hpp"
 #include "shell/window_registry.hpp"
 
@@ -39,8 +40,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     WindowRegistry& windows() { return m_windows; }
     PluginHost& plugins() { return m_plugins; }
     BridgeRouter& router() { return *m_router; }
-    PlatformServices& services() { return *m_services; }
+    const std::shared_ptr<PlatformServices>& services() const { return m_services; }
     ResourceTable& resources() { return m_resources; }
+    TaskPool& tasks() { return m_tasks; }
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
     std::optional<std::string> initialize_plugins();
@@ -71,6 +73,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void detach();
 
   private:
+    // Commands that block are few and short; more waiting than this is a page flooding us.
+    static constexpr size_t kWorkerThreads = 2;
+    static constexpr size_t kWaitingTaskLimit = 64;
+
     std::vector<std::string> page_scripts(const std::string& label) const;
 
     config::Context m_context;
@@ -82,6 +88,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     ResourceTable m_resources;
     PluginHost m_plugins;
     std::unique_ptr<BridgeRouter> m_router;
+    // Goes before the parts above it: no waiting task starts once they begin to go.
+    TaskPool m_tasks{kWorkerThreads, kWaitingTaskLimit};
     int m_exit_code = 0;
 };
 

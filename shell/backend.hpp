@@ -110,14 +110,28 @@ struct BusCall {
     std::string service, object_path, interface, method, arguments;
 };
 
-// What the desktop offers beyond windows. Thread-safe; calls may block briefly, so plugins make
-// them from a worker thread. Each gives the failure's text, or nothing on success.
+// What the desktop offers beyond windows. Thread-safe; calls may block, so plugins make them
+// from a worker thread. Each gives the failure's text, or nothing on success.
+//
+// Every text given here reaches a launched program as one argument of its own, never through a
+// shell. A launched program runs in a session of its own with its standard streams on the null
+// device, and is not waited for.
 class PlatformServices {
   public:
     virtual ~PlatformServices() = default;
 
-    // Opens `uri` with the desktop's default handler for its scheme.
-    virtual std::optional<std::string> open_uri(const std::string& uri) = 0;
+    // Opens `uri` with the desktop's default handler for its scheme (for a file URI, the
+    // default application for the file's content type), or, when `application` is given, with
+    // the installed application of that name: its desktop-file id, or the name it shows.
+    virtual std::optional<std::string> open_uri(const std::string& uri,
+                                                const std::optional<std::string>& application) = 0;
+    // Opens the file or folder at the absolute `path` with the default application for its
+    // content type, or with the named application.
+    virtual std::optional<std::string> open_path(const std::string& path,
+                                                 const std::optional<std::string>& application) = 0;
+    // Shows the items at these absolute paths selected in the desktop's file manager, all in one
+    // request. Where no file manager answers, opens the folder of the first item instead.
+    virtual std::optional<std::string> reveal_items(const std::vector<std::string>& paths) = 0;
     // Calls a method on the session bus and waits at most `timeout_ms` for its reply.
     virtual std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) = 0;
 };

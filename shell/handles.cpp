@@ -112,8 +112,12 @@ ResourceTable& AppHandle::resources() const {
     return m_core->resources();
 }
 
-PlatformServices& AppHandle::services() const {
+std::shared_ptr<PlatformServices> AppHandle::services() const {
     return m_core->services();
+}
+
+bool AppHandle::run_task(std::function<void()> task) const {
+    return m_core->tasks().submit(std::move(task));
 }
 
 // WebView

@@ -85,8 +85,12 @@ class AppHandle {
                            bridge::BridgeResponse data) const;
     // Resources handed to pages by id (images), per web view, from any thread.
     ResourceTable& resources() const;
-    // The desktop's services (default handlers, the session bus), from any thread.
-    PlatformServices& services() const;
+    // The desktop's services (default handlers, the file manager, the session bus), from any
+    // thread; a worker may keep them past the end of the application.
+    std::shared_ptr<PlatformServices> services() const;
+    // The shell's pool of worker threads for commands that block; false when the task was not
+    // taken (the queue is full, or the application is going).
+    bool run_task(std::function<void()> task) const;
 
   private:
     std::shared_ptr<AppCore> m_core;

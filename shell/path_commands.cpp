@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <utility>
 
 namespace quillmark::shell::path {
 namespace {
@@ -185,6 +186,21 @@ std::optional<std::string> base_directory(int directory, const std::string& iden
         std::string folder = entry.base();
         if (entry.own) folder += "/" + identifier;
         return folder + entry.suffix;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> base_directory_variable(std::string_view name,
+                                                   const std::string& identifier) {
+    static constexpr std::pair<std::string_view, int> kVariables[] = {
+        {"AUDIO", 1},     {"CACHE", 2},    {"CONFIG", 3},     {"DATA", 4},     {"LOCALDATA", 5},
+        {"DOCUMENT", 6},  {"DOWNLOAD", 7}, {"PICTURE", 8},    {"PUBLIC", 9},   {"VIDEO", 10},
+        {"RESOURCE", 11}, {"TEMP", 12},    {"APPCONFIG", 13}, {"APPDATA", 14}, {"APPLOCALDATA", 15},
+        {"APPCACHE", 16}, {"APPLOG", 17},  {"DESKTOP", 18},   {"EXE", 19},     {"FONT", 20},
+        {"HOME", 21},     {"RUNTIME", 22}, {"TEMPLATE", 23},
+    };
+    for (const auto& [variable, directory] : kVariables) {
+        if (variable == name) return base_directory(directory, identifier);
     }
     return std::nullopt;
 }

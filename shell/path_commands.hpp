@@ -22,6 +22,12 @@ bool is_absolute(std::string_view path);
 // application's own folders, named by its identifier). Nothing for an unknown number.
 std::optional<std::string> base_directory(int directory, const std::string& identifier);
 
+// The folder that a base-directory variable names ("HOME", "APPDATA", "DOWNLOAD"..., written
+// "$HOME" at the start of a path pattern), from the same table. Nothing for an unknown name or a
+// folder that does not exist here.
+std::optional<std::string> base_directory_variable(std::string_view name,
+                                                   const std::string& identifier);
+
 // The application's own data and cache folders, where the web views keep what they store.
 std::string app_data_directory(const std::string& identifier);
 std::string app_cache_directory(const std::string& identifier);

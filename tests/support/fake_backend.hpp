@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/backend.hpp"
@@ -39,16 +41,57 @@ class FakeWindow final : public shell::NativeWindow {
     int reloads = 0;
 };
 
-class FakeServices final : public shell::PlatformServices {
+// Services that record what they were asked and succeed; `answer` may say otherwise.
+class FakeServices : public shell::PlatformServices {
   public:
-    std::optional<std::string> open_uri(const std::string&) override { return std::nullopt; }
+    struct Call {
+        std::string what;  // "open_uri", "open_path", "reveal_items"
+        std::vector<std::string> targets;
+        std::optional<std::string> application;
+        std::thread::id thread;
+    };
+
+    std::optional<std::string> open_uri(const std::string& uri,
+                                        const std::optional<std::string>& application) override {
+        return record({"open_uri", {uri}, application, std::this_thread::get_id()});
+    }
+    std::optional<std::string> open_path(const std::string& path,
+                                         const std::optional<std::string>& application) override {
+        return record({"open_path", {path}, application, std::this_thread::get_id()});
+    }
+    std::optional<std::string> reveal_items(const std::vector<std::string>& paths) override {
+        return record({"reveal_items", paths, std::nullopt, std::this_thread::get_id()});
+    }
     std::optional<std::string> call_bus(const shell::BusCall&, int) override {
         return std::nullopt;
     }
+
+    std::vector<Call> calls() const {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    // Decides the answer to each call, on the thread that makes it; nothing means success.
+    std::function<std::optional<std::string>(const Call&)> answer;
+
+  private:
+    std::optional<std::string> record(Call call) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_calls.push_back(call);
+        }
+        return answer ? answer(call) : std::nullopt;
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<Call> m_calls;
 };
 
 class FakeBackend final : public shell::Backend {
   public:
+    explicit FakeBackend(
+        std::shared_ptr<shell::PlatformServices> services = std::make_shared<FakeServices>())
+        : m_services(std::move(services)) {}
+
     std::optional<std::string> initialize(const config::Context&) override { return {}; }
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<FakeWindow>(request);
@@ -89,7 +132,7 @@ class FakeBackend final : public shell::Backend {
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_tasks;
     bool m_quit = false;
-    std::shared_ptr<shell::PlatformServices> m_services = std::make_shared<FakeServices>();
+    std::shared_ptr<shell::PlatformServices> m_services;
 };
 
 }  // namespace quillmark::testing

@@ -1,0 +1,26 @@
+// Link clicks that ask for a new window (target "_blank", or Ctrl or Shift held) on web, mail
+// and telephone addresses go to the system's handler through the opener instead of the web
+// view. Added to the top frame only: links in sub-frames are the web view's.
+(function () {
+  const bridge = window.__quillmarkBridge;
+  const SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
+
+  window.addEventListener('click', function (event) {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    // The composed path reaches into shadow trees, where event.target would stop at the host.
+    const link = event.composedPath().find(
+      (node) => typeof node.nodeName === 'string' && node.nodeName.toUpperCase() === 'A');
+    if (!link || !link.href) return;
+    if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
+    let url;
+    try {
+      url = new URL(link.href);
+    } catch (e) {
+      return;
+    }
+    if (!SCHEMES.has(url.protocol)) return;
+    event.preventDefault();
+    // Left unhandled on purpose: a refusal shows as an unhandled rejection in the console.
+    bridge.invoke('plugin:opener|open_url', { url });
+  });
+})();

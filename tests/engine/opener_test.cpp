@@ -1,0 +1,595 @@
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/run.hpp"
+#include "pages/page_store.hpp"
+#include "support/compress.hpp"
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/page_probe.hpp"
+#include "support/test_desktop.hpp"
+
+// The link opener against the real engine and the real launch path: a handler application of
+// the test's own, registered as the desktop's default, and a stand-in for the file manager.
+namespace quillmark::testing {
+namespace {
+
+using json = nlohmann::json;
+
+const pages::PageStore& test_store() {
+    static const pages::PageStore store = pages::PageStore::from_streams({
+        {"/opener.html", compress("<!doctype html><title>opener</title>")},
+        {"/index.html", compress("<!doctype html><p>index")},
+    });
+    return store;
+}
+
+config::Context opener_context(std::vector<config::WindowDefinition> windows,
+                               std::optional<config::Scope> scope = std::nullopt) {
+    config::Context context = make_context(std::move(windows));
+    context.page_store = &test_store();
+    if (scope) context.permissions.global_scopes["opener"] = *scope;
+    return context;
+}
+
+config::Scope everything(bool any_application = false) {
+    config::ScopeValue::Map entry{{"url", config::ScopeValue{std::string("*")}}};
+    if (any_application) entry.emplace("app", config::ScopeValue{true});
+    return config::Scope{{config::ScopeValue{entry}}, {}};
+}
+
+// Builds the application with the program's own plugins, waits for the page of `label` to
+// load, and gives the result of `script` (an async function body) as text. `then` runs after
+// the script, with the loop still running, until it says the test may end.
+std::string run_in_page(
+    config::Context context, const std::string& label, const std::string& script,
+    std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr) {
+    shell::Builder builder = shell::Builder::defaults();
+    app::register_plugins(builder);
+    auto built = builder.build(std::move(context));
+    EXPECT_TRUE(built.app) << built.error;
+    if (!built.app) return "";
+    shell::AppHandle app = built.app->handle();
+    std::string result = "<no result>";
+    when(
+        [&] {
+            auto window = app.get_window(label);
+            return window && !webkit_web_view_is_loading(web_view_of(*window));
+        },
+        [&] {
+            evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
+                result = std::move(text);
+                if (then) {
+                    then(app, [&] { app.exit(0); });
+                } else {
+                    app.exit(0);
+                }
+            });
+        },
+        app);
+    EXPECT_EQ(run_app(*built.app, std::chrono::seconds(60)), 0);
+    return result;
+}
+
+const char* kInvoke =
+    "const invoke = window.__quillmarkBridge.invoke;"
+    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
+    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
+    "JSON.stringify(e)));";
+
+// A script that sends each call in turn, awaiting its answer, and gives the answers as a JSON
+// array of texts.
+std::string calls_script(const json& calls) {
+    return std::string(kInvoke) + "const calls = " + calls.dump() +
+           ";"
+           "const answers = [];"
+           "for (const [cmd, args] of calls) answers.push(await settle(invoke(cmd, args)));"
+           "return JSON.stringify(answers);";
+}
+
+std::vector<std::string> answers_of(const std::string& result) {
+    json parsed = json::parse(result, nullptr, false);
+    EXPECT_TRUE(parsed.is_array()) << result;
+    return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string>{};
+}
+
+std::string file_uri(const std::string& path) {
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+}
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/quillmark-opener-XXXXXX";
+        m_path = std::filesystem::canonical(mkdtemp(pattern)).string();
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
+
+class Opener : public ::testing::Test {
+  protected:
+    TestHandler handler;
+};
+
+TEST_F(Opener, OpenUrlFromALocalPageLaunchesTheDefaultHandlerWithExactlyThatUrl) {
+    const std::string url = "https://example.com/path?q=1&r=2#frag";
+    std::string result = run_in_page(
+        opener_context({window("main", "opener.html")}), "main",
+        std::string(kInvoke) + "return await settle(invoke('plugin:opener|open_url', {url: " +
+            json(url).dump() + "}));");
+    EXPECT_EQ(result, "resolved: null");
+    std::vector<Launch> launches = handler.wait_for(1);
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].arguments, std::vector<std::string>{url});
+    // Detached: a session of its own, nothing of our standard streams, and never our zombie.
+    EXPECT_TRUE(launches[0].session_leader);
+    EXPECT_EQ(launches[0].standard_input, "/dev/null");
+    EXPECT_EQ(launches[0].standard_output, "/dev/null");
+    EXPECT_EQ(launches[0].standard_error, "/dev/null");
+    EXPECT_EQ(zombie_children(), std::vector<int>{});
+}
+
+TEST_F(Opener, RefusalsAndArgumentErrorsReachALocalPageWithTheirExactTexts) {
+    json calls = json::array({
+        {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
+        {"plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}}},
+        {"plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "inAppBrowser"}}},
+        {"plugin:opener|open_url", json::object()},
+        {"plugin:opener|open_url", {{"url", 42}}},
+        {"plugin:opener|open_path", {{"path", "/tmp"}}},
+    });
+    std::vector<std::string> answers = answers_of(
+        run_in_page(opener_context({window("main", "opener.html")}), "main", calls_script(calls)));
+    ASSERT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers[0], "rejected: Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(answers[1], "rejected: Not allowed to open url https://example.com/ with firefox");
+    EXPECT_EQ(answers[2],
+              "rejected: Not allowed to open url https://example.com/ with inAppBrowser");
+    EXPECT_EQ(answers[3],
+              "rejected: invalid args `url` for command `open_url`: command open_url missing "
+              "required key url");
+    EXPECT_EQ(
+        answers[4].rfind(
+            "rejected: invalid args `url` for command `open_url`: [json.exception.type_error", 0),
+        0u)
+        << answers[4];
+    // open_path is not granted to any page of this program.
+    EXPECT_EQ(answers[5], "rejected: Command plugin:opener|open_path not allowed by ACL");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(handler.launches().empty());
+}
+
+TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
+    const std::string marker = "/tmp/quillmark-opener-injected";
+    std::filesystem::remove(marker);
+    struct Case {
+        std::string url;
+        bool launched;            // else refused
+        bool everything = false;  // under a scope that lets every text through
+        std::string refusal = {};
+    };
+    const std::vector<Case> cases = {
+        {"https://example.com/a b  c", true},
+        {"https://example.com/'single'\"double\"\\back", true},
+        {"https://example.com/$(touch " + marker + ")`touch " + marker + "`", true},
+        {"https://example.com/;touch " + marker + ";&&|>x<y", true},
+        {"https://example.com/first\nsecond\tthird", true},
+        {"https://example.com/ --help -x", true},
+        {"mailto:--help@example.com", true},
+        {"-https://example.com/", false},
+        {"--help", false},
+        {" https://example.com/", false},
+        {"--help", false, true, "not an address with a scheme: --help"},
+        {"-x:https://example.com/", false, true,
+         "not an address with a scheme: -x:https://example.com/"},
+    };
+    for (bool everything : {false, true}) {
+        json calls = json::array();
+        std::vector<const Case*> sent;
+        size_t expected_launches = 0;
+        for (const Case& c : cases) {
+            if (c.everything != everything) continue;
+            calls.push_back({"plugin:opener|open_url", {{"url", c.url}}});
+            sent.push_back(&c);
+            if (c.launched) ++expected_launches;
+        }
+        std::vector<std::string> answers = answers_of(run_in_page(
+            opener_context(
+                {window("main", "opener.html")},
+                everything ? std::optional(::quillmark::testing::everything()) : std::nullopt),
+            "main", calls_script(calls)));
+        ASSERT_EQ(answers.size(), sent.size());
+        std::multiset<std::vector<std::string>> expected;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const Case& c = *sent[i];
+            if (c.launched) {
+                EXPECT_EQ(answers[i], "resolved: null") << c.url;
+                expected.insert({c.url});
+            } else {
+                EXPECT_EQ(answers[i],
+                          "rejected: " +
+                              (c.refusal.empty() ? "Not allowed to open url " + c.url : c.refusal))
+                    << c.url;
+            }
+        }
+        std::vector<Launch> launches = handler.wait_for(expected_launches);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        launches = handler.launches();
+        std::multiset<std::vector<std::string>> seen;
+        for (const Launch& launch : launches) seen.insert(launch.arguments);
+        EXPECT_EQ(seen, expected);
+        handler = TestHandler();
+    }
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST_F(Opener, ANamedApplicationIsFoundByItsIdOrItsName) {
+    json calls = json::array();
+    for (const char* name : {TestHandler::kName, "quillmark-test-handler",
+                             "quillmark-test-handler.desktop", "No Such Application"}) {
+        calls.push_back({"plugin:opener|open_url",
+                         {{"url", std::string("https://example.com/") + name}, {"with", name}}});
+    }
+    std::vector<std::string> answers =
+        answers_of(run_in_page(opener_context({window("main", "opener.html")}, everything(true)),
+                               "main", calls_script(calls)));
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[0], "resolved: null");
+    EXPECT_EQ(answers[1], "resolved: null");
+    EXPECT_EQ(answers[2], "resolved: null");
+    EXPECT_EQ(answers[3], "rejected: no installed application is named No Such Application");
+    std::vector<Launch> launches = handler.wait_for(3);
+    EXPECT_EQ(launches.size(), 3u);
+    for (const Launch& launch : launches) {
+        EXPECT_EQ(launch.arguments.size(), 1u);
+        EXPECT_TRUE(launch.session_leader);
+    }
+}
+
+// A folder with a file, a file with spaces behind a symbolic link, and a file in a folder whose
+// name is not UTF-8.
+struct RevealFiles {
+    TemporaryFolder folder;
+    std::string a, b_linked, b, c_linked, c;
+
+    RevealFiles() {
+        const std::string& f = folder.path();
+        std::ofstream(f + "/a.txt") << "a";
+        std::filesystem::create_directory(f + "/sub dir");
+        std::ofstream(f + "/sub dir/b c.txt") << "b";
+        std::filesystem::create_directory_symlink(f + "/sub dir", f + "/link");
+        std::filesystem::create_directory(f + "/d\xff");
+        std::ofstream(f + "/d\xff/x.txt") << "c";
+        std::filesystem::create_directory_symlink(f + "/d\xff", f + "/odd");
+        a = f + "/a.txt";
+        b_linked = f + "/link/../link/b c.txt";
+        b = f + "/sub dir/b c.txt";
+        c_linked = f + "/odd/x.txt";
+        c = f + "/d\xff/x.txt";
+    }
+};
+
+TEST_F(Opener, RevealSendsEveryCanonicalFileUriInOneCallToTheFileManager) {
+    FileManagerStandIn file_manager;
+    RevealFiles files;
+    std::string result = run_in_page(
+        opener_context({window("main", "opener.html")}), "main",
+        calls_script(json::array({{"plugin:opener|reveal_item_in_dir",
+                                   {{"paths", {files.a, files.b_linked, files.c_linked}}}}})));
+    EXPECT_EQ(answers_of(result), std::vector<std::string>{"resolved: null"});
+    auto calls = file_manager.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].uris,
+              (std::vector<std::string>{file_uri(files.a), file_uri(files.b), file_uri(files.c)}));
+    EXPECT_NE(calls[0].uris[2].find("/d%FF/x.txt"), std::string::npos) << calls[0].uris[2];
+    EXPECT_EQ(calls[0].startup_id, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(handler.launches().empty());
+}
+
+TEST_F(Opener, RevealOfAMissingPathFailsWithTheSystemsTextAndRevealsNothing) {
+    FileManagerStandIn file_manager;
+    RevealFiles files;
+    std::string result = run_in_page(
+        opener_context({window("main", "opener.html")}), "main",
+        calls_script(json::array({{"plugin:opener|reveal_item_in_dir",
+                                   {{"paths", {files.a, files.folder.path() + "/missing"}}}}})));
+    EXPECT_EQ(answers_of(result), std::vector<std::string>{"rejected: No such file or directory"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(file_manager.calls().empty());
+    EXPECT_TRUE(handler.launches().empty());
+}
+
+TEST_F(Opener, RevealWithoutAFileManagerOpensTheFolderOfTheFirstItem) {
+    if (FileManagerStandIn::activatable())
+        GTEST_SKIP() << "the session bus starts a file manager of its own";
+    RevealFiles files;
+    std::string result = run_in_page(
+        opener_context({window("main", "opener.html")}), "main",
+        calls_script(json::array(
+            {{"plugin:opener|reveal_item_in_dir", {{"paths", {files.b_linked, files.a}}}}})));
+    EXPECT_EQ(answers_of(result), std::vector<std::string>{"resolved: null"});
+    std::vector<Launch> launches = handler.wait_for(1);
+    ASSERT_EQ(launches.size(), 1u);
+    // GIO hands a local folder over as its path (as a file URI to handlers that take only URIs).
+    std::string folder = files.folder.path() + "/sub dir";
+    ASSERT_EQ(launches[0].arguments.size(), 1u);
+    EXPECT_TRUE(launches[0].arguments[0] == folder || launches[0].arguments[0] == file_uri(folder))
+        << launches[0].arguments[0];
+    EXPECT_TRUE(launches[0].session_leader);
+}
+
+TEST_F(Opener, TheHostedPageIsRefusedEveryCommand) {
+    FileManagerStandIn file_manager;
+    LoopbackServer server;
+    std::vector<std::string> answers =
+        answers_of(run_in_page(opener_context({window("main", server.url())}), "main",
+                               calls_script(json::array({
+                                   {"plugin:opener|open_url", {{"url", "https://example.com/"}}},
+                                   {"plugin:opener|open_path", {{"path", "/tmp"}}},
+                                   {"plugin:opener|reveal_item_in_dir", {{"paths", {"/tmp"}}}},
+                               }))));
+    EXPECT_EQ(answers, (std::vector<std::string>{
+                           "rejected: Command plugin:opener|open_url not allowed by ACL",
+                           "rejected: Command plugin:opener|open_path not allowed by ACL",
+                           "rejected: Command plugin:opener|reveal_item_in_dir not allowed by ACL",
+                       }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(file_manager.calls().empty());
+}
+
+// The hosted page of the interceptor tests: links of every kind, one in a shadow tree, one in a
+// sub-frame, one whose click the page prevents itself; a record of every click's prevented
+// state (taken after the interceptor, which listens first) and of unhandled rejections.
+std::string hosted_page(const LoopbackServer& server, bool keep_page) {
+    std::string u = server.url("");
+    std::string recorder =
+        "window.clicks = [];"
+        "addEventListener('click', (e) => { clicks.push(e.defaultPrevented);"
+        "  if (window.keepPage) e.preventDefault(); });";
+    return "<!doctype html><title>hosted</title><body style='margin:0'>"
+           "<a id='blank' href='" +
+           u +
+           "/blank' target='_blank' "
+           "style='display:block;width:300px;height:200px'>blank <span id='blankspan'>x</span></a>"
+           "<a id='plain' href='" +
+           u +
+           "/plain'>plain</a>"
+           "<a id='mail' href='mailto:someone@example.com' target='_blank'>mail</a>"
+           "<a id='tel' href='tel:+15550100'>tel</a>"
+           "<a id='ftp' href='ftp://127.0.0.1/ftp' target='_blank'>ftp</a>"
+           "<a id='script' href='javascript:void(0)' target='_blank'>script</a>"
+           "<a id='nohref' target='_blank'>no href</a>"
+           "<a id='guarded' href='" +
+           u +
+           "/guarded' target='_blank'>guarded</a>"
+           "<iframe id='frame' srcdoc=\"<a id='framed' href='" +
+           u + "/framed' target='_blank'>framed</a><script>window.keepPage = true;" + recorder +
+           "</script>\"></iframe>"
+           "<script>"
+           "window.keepPage = " +
+           (keep_page ? "true" : "false") + ";" + recorder +
+           "window.rejections = [];"
+           "addEventListener('unhandledrejection', (e) => rejections.push(String(e.reason)));"
+           "document.getElementById('guarded').addEventListener('click', (e) => "
+           "e.preventDefault());"
+           "for (const mode of ['open', 'closed']) {"
+           "  const host = document.body.appendChild(document.createElement('div'));"
+           "  const root = host.attachShadow({mode});"
+           "  root.innerHTML = \"<a href='" +
+           u +
+           "/shadow' target='_blank'><span>shadow</span></a>\";"
+           "  window[mode + 'Span'] = root.querySelector('span');"
+           "}"
+           "</script></body>";
+}
+
+TEST_F(Opener, TheInterceptorInTheHostedPage) {
+    struct Case {
+        const char* name;
+        const char* target;  // an id, "openSpan" or "closedSpan" in a shadow tree, or "framed"
+        json init;           // MouseEvent options beyond bubbles, cancelable and composed
+        bool prevented;
+        bool asked;
+    };
+    const std::vector<Case> cases = {
+        {"target _blank", "blank", json::object(), true, true},
+        {"an element inside the link", "blankspan", json::object(), true, true},
+        {"no target, no modifier", "plain", json::object(), false, false},
+        {"no target, Ctrl", "plain", {{"ctrlKey", true}}, true, true},
+        {"no target, Shift", "plain", {{"shiftKey", true}}, true, true},
+        {"target _blank, Meta", "blank", {{"metaKey", true}}, false, false},
+        {"target _blank, Alt", "blank", {{"altKey", true}}, false, false},
+        {"target _blank, Ctrl and Alt",
+         "blank",
+         {{"ctrlKey", true}, {"altKey", true}},
+         false,
+         false},
+        {"another button", "blank", {{"button", 1}}, false, false},
+        {"mailto", "mail", json::object(), true, true},
+        {"tel, Ctrl", "tel", {{"ctrlKey", true}}, true, true},
+        {"ftp", "ftp", json::object(), false, false},
+        {"javascript", "script", json::object(), false, false},
+        {"no href", "nohref", json::object(), false, false},
+        {"already prevented by the page", "guarded", json::object(), true, false},
+        {"inside an open shadow root", "openSpan", json::object(), true, true},
+        // A closed tree hides its nodes from the path a listener on the window sees.
+        {"inside a closed shadow root", "closedSpan", json::object(), false, false},
+        {"in a sub-frame", "framed", json::object(), false, false},
+    };
+    json sent = json::array();
+    for (const Case& c : cases)
+        sent.push_back({{"target", c.target}, {"init", c.init}, {"asked", c.asked}});
+    LoopbackServer server;
+    server.set_page(hosted_page(server, true));
+    std::string script =
+        "const cases = " + sent.dump() +
+        ";"
+        "const frame = document.getElementById('frame');"
+        "const results = [];"
+        "for (const c of cases) {"
+        "  const element = c.target.endsWith('Span') ? window[c.target]"
+        "      : c.target === 'framed' ? frame.contentDocument.getElementById('framed')"
+        "      : document.getElementById(c.target);"
+        "  const view = element.ownerDocument.defaultView;"
+        "  const before = rejections.length;"
+        "  element.dispatchEvent(new view.MouseEvent('click',"
+        "      Object.assign({bubbles: true, cancelable: true, composed: true}, c.init)));"
+        "  const prevented = view.clicks[view.clicks.length - 1];"
+        // A refusal comes back within a few milliseconds; waiting longer when one is expected
+        // only keeps a slow run from failing.
+        "  const until = Date.now() + (c.asked ? 5000 : 500);"
+        "  while (rejections.length === before && Date.now() < until)"
+        "    await new Promise((r) => setTimeout(r, 10));"
+        "  results.push({prevented, asked: rejections.slice(before),"
+        "                frameBridge: !!frame.contentWindow.__quillmarkBridge});"
+        "}"
+        "return JSON.stringify({results, url: location.href});";
+    std::vector<std::string> labels;
+    int toplevels = -1;
+    std::string result = run_in_page(opener_context({window("main", server.url())}), "main", script,
+                                     [&](shell::AppHandle& app, std::function<void()> done) {
+                                         labels = app.window_labels();
+                                         GList* windows = gtk_window_list_toplevels();
+                                         toplevels = static_cast<int>(g_list_length(windows));
+                                         g_list_free(windows);
+                                         done();
+                                     });
+    json parsed = json::parse(result, nullptr, false);
+    ASSERT_TRUE(parsed.is_object()) << result;
+    ASSERT_EQ(parsed["results"].size(), cases.size());
+    const std::string refusal = "Command plugin:opener|open_url not allowed by ACL";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const json& r = parsed["results"][i];
+        EXPECT_EQ(r["prevented"], c.prevented) << c.name;
+        EXPECT_EQ(r["asked"], c.asked ? json::array({refusal}) : json::array()) << c.name;
+        EXPECT_EQ(r["frameBridge"], false) << c.name;
+    }
+    EXPECT_EQ(parsed["url"], server.url());
+    EXPECT_EQ(labels, std::vector<std::string>{"main"});
+    EXPECT_EQ(toplevels, 1);
+    for (const std::string& head : server.request_heads()) {
+        EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(handler.launches().empty());
+}
+
+// Presses and releases the primary button at (x, y) of the web view, as the display would.
+void click_at(GtkWidget* view, double x, double y) {
+    GdkWindow* window = gtk_widget_get_window(view);
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(view, &allocation);
+    if (!gtk_widget_get_has_window(view)) {
+        x += allocation.x;
+        y += allocation.y;
+    }
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    int root_x = 0, root_y = 0;
+    gdk_window_get_origin(window, &root_x, &root_y);
+    for (GdkEventType type : {GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        if (type == GDK_MOTION_NOTIFY) {
+            event->motion.window = GDK_WINDOW(g_object_ref(window));
+            event->motion.time = GDK_CURRENT_TIME;
+            event->motion.x = x;
+            event->motion.y = y;
+            event->motion.x_root = root_x + x;
+            event->motion.y_root = root_y + y;
+        } else {
+            event->button.window = GDK_WINDOW(g_object_ref(window));
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = x;
+            event->button.y = y;
+            event->button.x_root = root_x + x;
+            event->button.y_root = root_y + y;
+            event->button.button = 1;
+            event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+        }
+        gdk_event_set_device(event, pointer);
+        gtk_widget_event(view, event);
+        gdk_event_free(event);
+    }
+}
+
+TEST_F(Opener, ARealClickOnANewWindowLinkInTheHostedPageDoesNothingVisible) {
+    LoopbackServer server;
+    server.set_page(hosted_page(server, false));
+    shell::Builder builder = shell::Builder::defaults();
+    app::register_plugins(builder);
+    auto built = builder.build(opener_context({window("main", server.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    const std::string read = "return JSON.stringify({clicks, rejections, url: location.href});";
+    std::string current, seen;
+    bool reading = false;
+    int toplevels = -1;
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    // Reads the page's record anew, one read at a time.
+    auto refresh = [&] {
+        if (reading) return;
+        reading = true;
+        evaluate(view(), read, [&](std::string text) {
+            current = std::move(text);
+            reading = false;
+        });
+    };
+    when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
+         [&] {
+             evaluate(view(),
+                      "const r = document.getElementById('blank').getBoundingClientRect();"
+                      "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);",
+                      [&](std::string centre) {
+                          json point = json::parse(centre, nullptr, false);
+                          if (!point.is_array()) return app.exit(97);
+                          click_at(GTK_WIDGET(view()), point[0].get<double>(),
+                                   point[1].get<double>());
+                          when(
+                              [&] {
+                                  refresh();
+                                  return current.find("not allowed by ACL") != std::string::npos;
+                              },
+                              [&] {
+                                  // Long enough for a window or a navigation to show itself.
+                                  after(std::chrono::milliseconds(500), [&] {
+                                      evaluate(view(), read, [&](std::string last) {
+                                          seen = std::move(last);
+                                          GList* windows = gtk_window_list_toplevels();
+                                          toplevels = static_cast<int>(g_list_length(windows));
+                                          g_list_free(windows);
+                                          app.exit(0);
+                                      });
+                                  });
+                              },
+                              app, std::chrono::seconds(10), "the refusal of the click's URL");
+                      });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    json state = json::parse(seen, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << seen;
+    EXPECT_EQ(state["clicks"], json::array({true}));
+    EXPECT_EQ(state["rejections"],
+              json::array({"Command plugin:opener|open_url not allowed by ACL"}));
+    EXPECT_EQ(state["url"], server.url());
+    EXPECT_EQ(toplevels, 1);
+    for (const std::string& head : server.request_heads()) {
+        EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+    }
+    EXPECT_TRUE(handler.launches().empty());
+}
+
+}  // namespace
+}  // namespace quillmark::testing
