@@ -13,8 +13,10 @@
 
 namespace {
 
-// Far below the store's own bound, to keep each run fast; the decoder honours any bound alike.
-constexpr size_t kBound = size_t{1} << 20;
+// Far below the store's own bound, which the decoder honours alike: a stream that expands to the
+// bound costs little, so the runs stay fast, and inputs of the usual maximum length can reach it
+// even on the path of uncompressed blocks.
+constexpr size_t kBound = size_t{32} << 10;
 
 // libbrotli's one-shot call accepts bytes after the end of the stream, which the store refuses:
 // an entry is exactly one stream. The streaming call tells where the stream ends.
