@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -516,7 +517,7 @@ struct PluginRun {
         main.url = config::parse_page_address("index.html");
         context.config.app.windows = {main};
         std::vector<Answer> answers(urls.size());
-        int answered = 0;
+        answered = 0;
         auto built =
             shell::Builder(std::make_unique<FakeBackend>(services))
                 .plugin(std::make_unique<opener::OpenerPlugin>(opener::OpenerPlugin::Options{}))
@@ -543,7 +544,7 @@ struct PluginRun {
                     // The loop ends when every call is answered, or at the deadline.
                     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
                     auto poll = std::make_shared<std::function<void()>>();
-                    *poll = [&answered, count = urls.size(), handle, deadline, poll] {
+                    *poll = [this, count = urls.size(), handle, deadline, poll] {
                         if (answered == static_cast<int>(count) ||
                             std::chrono::steady_clock::now() > deadline) {
                             handle.exit(0);
@@ -561,28 +562,28 @@ struct PluginRun {
         if (built.app) {
             EXPECT_EQ(built.app->run(), 0);
         }
-        EXPECT_EQ(answered, static_cast<int>(urls.size()));
+        EXPECT_EQ(answered.load(), static_cast<int>(urls.size()));
         return answers;
     }
 
     std::shared_ptr<FakeServices> services;
     std::thread::id ui_thread;
+    std::atomic<int> answered{0};  // written on the UI thread, read by the workers
 };
 
 TEST(OpenerPlugin, CommandsRunOnTheShellsWorkersAndAnswerInTheOrderTheyFinish) {
     auto services = std::make_shared<FakeServices>();
-    auto fast_done = std::make_shared<std::promise<void>>();
-    std::shared_future<void> fast_finished = fast_done->get_future().share();
-    services->answer =
-        [fast_done, fast_finished](const FakeServices::Call& call) -> std::optional<std::string> {
+    PluginRun run(services);
+    // The slow call finishes only once the fast one's answer has reached the page.
+    services->answer = [&run](const FakeServices::Call& call) -> std::optional<std::string> {
         if (call.targets[0] == "https://slow.example/") {
-            fast_finished.wait_for(std::chrono::seconds(5));
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (run.answered.load() == 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return std::nullopt;
         }
-        fast_done->set_value();
         return "the fast one failed";
     };
-    PluginRun run(services);
     auto answers =
         run.open_urls({"https://slow.example/", "https://fast.example/", "file:///etc/passwd"});
     ASSERT_EQ(answers.size(), 3u);
