@@ -138,6 +138,9 @@ void GtkNativeWindow::show() {
     if (is_visible() && is_minimized()) return;
     gtk_widget_show(m_window.get());
     gtk_window_present(GTK_WINDOW(m_window.get()));
+    // The launch is complete once a window is shown on request: the main window's reveal.
+    // GDK holds the launch's startup id (DESKTOP_STARTUP_ID) and sends it the first time only.
+    gdk_notify_startup_complete();
 }
 
 void GtkNativeWindow::focus() {
