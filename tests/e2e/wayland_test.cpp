@@ -78,6 +78,10 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
                            10s))
         << "the splash window stayed";
 
+    // The compositor knows the windows by the application's identifier, as it knows the
+    // desktop entry: the right icon and name in its task switcher.
+    EXPECT_NE(compositor.log().find("set_app_id(\"app.quillmark.desktop\")"), std::string::npos);
+
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_output(), "");

@@ -32,13 +32,14 @@ WaylandCompositor::WaylandCompositor(int width, int height) {
     std::ofstream(m_folder + "/weston.ini") << configuration();
     Program::Options options;
     options.with_display = false;
-    // --debug lets a client take screenshots.
+    // --debug lets a client take screenshots; the "proto" scope logs the clients' requests.
     m_weston = std::make_unique<Program>(
         "/usr/bin/weston",
         std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman",
                                  "--width=" + std::to_string(width),
                                  "--height=" + std::to_string(height), "--socket=" + std::string(kSocketName),
-                                 "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug"},
+                                 "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug",
+                                 "--logger-scopes=log,proto"},
         options);
     bool listening = wait_until(
         [&] {

@@ -53,6 +53,8 @@ class WaylandCompositor {
 
     // For WAYLAND_DISPLAY: the socket's absolute path.
     std::string socket() const;
+    // Weston's log, with every protocol request its clients made.
+    std::string log() const { return m_weston->standard_error(); }
     // What the output shows now; throws std::runtime_error when no screenshot can be taken.
     Screenshot screenshot();
 
