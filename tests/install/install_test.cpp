@@ -155,9 +155,9 @@ TEST_F(Installed, ThePngIconsDecodeAtTheirSizesAndShowTheMark) {
         EXPECT_EQ(gdk_pixbuf_get_height(icon), size);
         for (auto [x, y] : {std::pair{0, 0}, {size - 1, 0}, {0, size - 1}, {size - 1, size - 1}})
             EXPECT_EQ(pixel(icon, x, y), field);
-        // The chevron's middle, at three quarters of its width, is inside its right-pointing arm.
-        EXPECT_EQ(pixel(icon, size * 19 / 32, size / 2), mark);
-        EXPECT_EQ(pixel(icon, size / 2, size / 2), field) << "the notch of the chevron";
+        // Half-way down, the chevron's point is mark and its notch field, at every size.
+        EXPECT_EQ(pixel(icon, size * 21 / 32, size / 2), mark);
+        EXPECT_EQ(pixel(icon, size * 14 / 32, size / 2), field) << "the notch of the chevron";
         g_object_unref(icon);
     }
 }

@@ -96,13 +96,17 @@ std::set<std::string> package_names(const std::string& depends) {
 std::set<std::string> packages_of_needed_libraries(const std::string& binary) {
     CommandRun headers = run_command({"objdump", "-p", binary});
     EXPECT_EQ(headers.status, 0) << headers.output;
+    // The libraries of this architecture only, not their namesakes for others.
+    CommandRun multiarch = run_command({"dpkg-architecture", "--query", "DEB_HOST_MULTIARCH"});
+    EXPECT_EQ(multiarch.status, 0) << multiarch.output;
+    std::string folder = trimmed(lines(multiarch.output).at(0));
     std::set<std::string> packages;
     for (const auto& line : lines(headers.output)) {
         std::istringstream words(line);
         std::string key, soname;
         words >> key >> soname;
         if (key != "NEEDED") continue;
-        CommandRun owner = run_command({"dpkg-query", "--search", "*/" + soname});
+        CommandRun owner = run_command({"dpkg-query", "--search", "*/" + folder + "/" + soname});
         EXPECT_EQ(owner.status, 0) << soname << ": " << owner.output;
         for (const auto& found : lines(owner.output)) {
             std::string name = found.substr(0, found.find(':'));
