@@ -93,7 +93,9 @@ TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
     Program program(QUILLMARK_TEST, {}, options);
     auto removed = [&] {
         for (const auto& message : messages.received()) {
-            if (message == "remove: ID=" + id) return true;
+            // The value may be quoted.
+            if (message == "remove: ID=" + id || message == "remove: ID=\"" + id + "\"")
+                return true;
         }
         return false;
     };
