@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "support/loopback_server.hpp"
@@ -28,6 +29,19 @@ bool inside(const Box& inner, const Box& outer) {
     return inner.x >= outer.x && inner.y >= outer.y &&
            inner.x + inner.width <= outer.x + outer.width &&
            inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The headless compositor has no seat, which no desktop lacks; the engine's content processes
+// then warn once each that there is no keyboard. Everything else on standard error is a fault.
+std::string without_seatless_warnings(const std::string& text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        bool seatless = line.starts_with("(WebKitWebProcess:") &&
+                        line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed");
+        if (!line.empty() && !seatless) kept += line + "\n";
+    }
+    return kept;
 }
 
 TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
@@ -85,7 +99,7 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_output(), "");
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_seatless_warnings(program.standard_error()), "");
 }
 
 }  // namespace
