@@ -265,6 +265,8 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
         gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
+    // Placing and keeping above are X11's: on Wayland the compositor places new windows and
+    // decides their stacking, and both requests are without effect.
     if (def.center) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         m_centre_frame = true;
