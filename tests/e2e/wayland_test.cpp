@@ -102,5 +102,35 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     EXPECT_EQ(without_seatless_warnings(program.standard_error()), "");
 }
 
+// With a seat, the user closes the main window by its close button, and the program ends with
+// its last window. Weston here draws into a window on the tests' X display, for the pointer.
+TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
+    WaylandCompositor compositor(1920, 1080, WaylandCompositor::Backend::nested_in_x11);
+    LoopbackServer server;
+    server.set_page(page());
+    Program::Options options;
+    options.with_display = false;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
+                           {"WAYLAND_DISPLAY", compositor.socket()},
+                           {"GDK_BACKEND", "wayland"}};
+    Program program(QUILLMARK_TEST, {}, options);
+    auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
+    Box main;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            main = bounding_box(compositor.screenshot(), hosted);
+            return main.width == 1280;
+        },
+        20s))
+        << "no main window";
+    ASSERT_FALSE(program.wait_exit(300ms)) << "ended on its own";
+    // The close button sits at the right end of the title bar above the page.
+    compositor.click(main.x + main.width - 20, main.y - 18);
+    auto status = program.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running after its last window was closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(program.standard_error(), "");
+}
+
 }  // namespace
 }  // namespace quillmark::testing

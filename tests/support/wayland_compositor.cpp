@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,17 +28,19 @@ std::string configuration() {
 
 }  // namespace
 
-WaylandCompositor::WaylandCompositor(int width, int height) {
+WaylandCompositor::WaylandCompositor(int width, int height, Backend backend) {
     char pattern[] = "/tmp/quillmark-wayland-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
     std::ofstream(m_folder + "/weston.ini") << configuration();
     Program::Options options;
-    options.with_display = false;
+    options.with_display = backend == Backend::nested_in_x11;
+    std::string backend_module =
+        backend == Backend::headless ? "headless-backend.so" : "x11-backend.so";
     // --debug lets a client take screenshots; the "proto" scope logs the clients' requests.
     m_weston = std::make_unique<Program>(
         "/usr/bin/weston",
-        std::vector<std::string>{"--backend=headless-backend.so", "--use-pixman",
+        std::vector<std::string>{"--backend=" + backend_module, "--use-pixman",
                                  "--width=" + std::to_string(width),
                                  "--height=" + std::to_string(height), "--socket=" + std::string(kSocketName),
                                  "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug",
@@ -100,6 +105,18 @@ Screenshot WaylandCompositor::screenshot() {
         return shot;
     }
     throw std::runtime_error("weston-screenshooter wrote no file");
+}
+
+void WaylandCompositor::click(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) throw std::runtime_error("cannot open the X display");
+    // The output's window is the only one on the display without a window manager, at its
+    // top-left corner.
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 }  // namespace quillmark::testing

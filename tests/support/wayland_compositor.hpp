@@ -42,13 +42,20 @@ Box bounding_box(const Screenshot& shot, Match match) {
     return Box{left, top, right - left + 1, bottom - top + 1};
 }
 
-// A Wayland compositor of the test's own: weston on its headless backend, with one output of
-// the given size, a plain background of `background` and no panel. Ends with the object.
+// A Wayland compositor of the test's own: weston with one output of the given size, a plain
+// background of `background` and no panel. Ends with the object.
 class WaylandCompositor {
   public:
     static constexpr Rgb background{0x20, 0x30, 0x40};
+    enum class Backend {
+        // Headless: no display and no input devices.
+        headless,
+        // An X11 window on the tests' display, with a seat whose pointer XTest can move.
+        nested_in_x11,
+    };
 
-    WaylandCompositor(int width, int height);  // throws std::runtime_error if it does not start
+    // Throws std::runtime_error if it does not start.
+    WaylandCompositor(int width, int height, Backend backend = Backend::headless);
     ~WaylandCompositor();
 
     // For WAYLAND_DISPLAY: the socket's absolute path.
@@ -57,6 +64,8 @@ class WaylandCompositor {
     std::string log() const { return m_weston->standard_error(); }
     // What the output shows now; throws std::runtime_error when no screenshot can be taken.
     Screenshot screenshot();
+    // A primary-button click at (x, y) of the output; nested only.
+    void click(int x, int y);
 
   private:
     std::string m_folder;
