@@ -122,7 +122,7 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
     CommandRun architecture = run_command({"dpkg", "--print-architecture"});
     EXPECT_EQ(field("Architecture"), trimmed(lines(architecture.output).at(0)));
     EXPECT_NE(field("Maintainer"), "");
-    EXPECT_NE(field("Description"), "");
+    EXPECT_EQ(field("Description"), "Quillmark desktop shell");
 
     std::set<std::string> depends = package_names(field("Depends"));
     for (const char* needed : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"})
