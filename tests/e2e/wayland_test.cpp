@@ -37,8 +37,9 @@ std::string without_seatless_warnings(const std::string& text) {
     std::istringstream in(text);
     std::string kept;
     for (std::string line; std::getline(in, line);) {
-        bool seatless = line.starts_with("(WebKitWebProcess:") &&
-                        line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed");
+        bool seatless =
+            line.starts_with("(WebKitWebProcess:") &&
+            line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed");
         if (!line.empty() && !seatless) kept += line + "\n";
     }
     return kept;
@@ -88,8 +89,8 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     EXPECT_EQ(main.height, 832);
     // Nothing is drawn beyond the main window's frame and shadow: the splash window is gone.
     Box frame{main.x - 64, main.y - 96, main.width + 128, main.height + 160};
-    EXPECT_TRUE(wait_until([&] { return inside(bounding_box(compositor.screenshot(), drawn), frame); },
-                           10s))
+    EXPECT_TRUE(wait_until(
+        [&] { return inside(bounding_box(compositor.screenshot(), drawn), frame); }, 10s))
         << "the splash window stayed";
 
     // The compositor knows the windows by the application's identifier, as it knows the

@@ -42,7 +42,8 @@ std::set<std::string> expected_files(const std::string& prefix) {
 std::set<std::string> files_under(const fs::path& root) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_directory()) files.insert("/" + entry.path().lexically_relative(root).string());
+        if (!entry.is_directory())
+            files.insert("/" + entry.path().lexically_relative(root).string());
     }
     return files;
 }
@@ -50,7 +51,7 @@ std::set<std::string> files_under(const fs::path& root) {
 // Installs the build into a staging folder, as a packager does.
 void install(const fs::path& destdir, const std::string& prefix) {
     CommandRun result = run_command({CMAKE_COMMAND, "--install", BUILD_DIR, "--prefix", prefix},
-                     {{"DESTDIR", destdir.string()}});
+                                    {{"DESTDIR", destdir.string()}});
     ASSERT_EQ(result.status, 0) << result.output;
 }
 
@@ -81,16 +82,17 @@ TEST(Install, ListsExactlyTheExpectedFilesUnderAnyPrefix) {
 }
 
 TEST_F(Installed, TheDesktopEntryAndTheMetadataValidate) {
-    CommandRun desktop = run_command({"desktop-file-validate", at("/usr/share/applications/" + std::string(kId) +
-                                                   ".desktop")});
+    CommandRun desktop = run_command(
+        {"desktop-file-validate", at("/usr/share/applications/" + std::string(kId) + ".desktop")});
     EXPECT_EQ(desktop.status, 0) << desktop.output;
     EXPECT_EQ(desktop.output, "");
-    CommandRun metainfo = run_command({"appstreamcli", "validate", "--no-net", "--pedantic",
-                        at("/usr/share/metainfo/" + std::string(kId) + ".metainfo.xml")});
+    CommandRun metainfo =
+        run_command({"appstreamcli", "validate", "--no-net", "--pedantic",
+                     at("/usr/share/metainfo/" + std::string(kId) + ".metainfo.xml")});
     EXPECT_EQ(metainfo.status, 0) << metainfo.output;
 }
 
-TEST_F(Installed, TheDesktopEntryLaunchesTheProgramUnderItsIdentifier) {
+TEST_F(Installed, TheDesktopEntryNamesTheProgramItsIconAndItsWindowClass) {
     GKeyFile* file = g_key_file_new();
     std::string path = at("/usr/share/applications/" + std::string(kId) + ".desktop");
     ASSERT_TRUE(g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr));
@@ -104,11 +106,10 @@ TEST_F(Installed, TheDesktopEntryLaunchesTheProgramUnderItsIdentifier) {
         const char* key;
         std::string value;
     } cases[] = {
-        {"Type", "Application"},   {"Name", "Quillmark"},
-        {"Exec", "quillmark"},     {"Icon", kId},
-        {"Terminal", "false"},     {"StartupNotify", "true"},
-        {"StartupWMClass", kId},   {"Categories", "Office;"},
-        {"NoDisplay", "<absent>"}, {"TryExec", "<absent>"},
+        {"Type", "Application"}, {"Name", "Quillmark"},     {"Exec", "quillmark"},
+        {"Icon", kId},           {"Terminal", "false"},     {"StartupNotify", "true"},
+        {"StartupWMClass", kId}, {"Categories", "Office;"}, {"NoDisplay", "<absent>"},
+        {"TryExec", "<absent>"},
     };
     for (const auto& c : cases) EXPECT_EQ(value(c.key), c.value) << c.key;
     g_key_file_free(file);
@@ -130,8 +131,9 @@ TEST_F(Installed, TheMetadataNamesTheApplicationAndItsLaunchable) {
 
 GdkPixbuf* load(const fs::path& path, int size = -1) {
     GError* error = nullptr;
-    GdkPixbuf* pixbuf = size < 0 ? gdk_pixbuf_new_from_file(path.c_str(), &error)
-                                 : gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, &error);
+    GdkPixbuf* pixbuf = size < 0
+                            ? gdk_pixbuf_new_from_file(path.c_str(), &error)
+                            : gdk_pixbuf_new_from_file_at_size(path.c_str(), size, size, &error);
     EXPECT_TRUE(pixbuf) << path << ": " << (error ? error->message : "");
     if (error) g_error_free(error);
     return pixbuf;

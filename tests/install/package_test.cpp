@@ -40,9 +40,9 @@ class Package : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         s_folder = new TemporaryFolder;
-        CommandRun made = run_command(
-            {CPACK_COMMAND, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake", "-G", "DEB",
-             "-B", s_folder->path().string()});
+        CommandRun made =
+            run_command({CPACK_COMMAND, "--config", std::string(BUILD_DIR) + "/CPackConfig.cmake",
+                         "-G", "DEB", "-B", s_folder->path().string()});
         ASSERT_EQ(made.status, 0) << made.output;
         for (const auto& entry : fs::directory_iterator(s_folder->path())) {
             if (entry.path().extension() == ".deb") s_deb = new std::string(entry.path());
@@ -141,9 +141,10 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
 }
 
 TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {
-    std::set<std::string> expected{"/usr/bin/quillmark", kDesktopEntry,
-                                   "/usr/share/metainfo/app.quillmark.desktop.metainfo.xml",
-                                   "/usr/share/icons/hicolor/scalable/apps/app.quillmark.desktop.svg"};
+    std::set<std::string> expected{
+        "/usr/bin/quillmark", kDesktopEntry,
+        "/usr/share/metainfo/app.quillmark.desktop.metainfo.xml",
+        "/usr/share/icons/hicolor/scalable/apps/app.quillmark.desktop.svg"};
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected.insert("/usr/share/icons/hicolor/" + folder + "/apps/app.quillmark.desktop.png");
@@ -210,8 +211,8 @@ TEST_F(Package, InstalledOrUnpackedStartsByItsDesktopEntry) {
     std::vector<std::pair<std::string, std::string>> apt_environment{
         {"DEBIAN_FRONTEND", "noninteractive"}};
     std::set<std::string> installed = files();
-    CommandRun install =
-        run_command({"apt-get", "install", "-y", "--no-install-recommends", *s_deb}, apt_environment);
+    CommandRun install = run_command(
+        {"apt-get", "install", "-y", "--no-install-recommends", *s_deb}, apt_environment);
     ASSERT_EQ(install.status, 0) << install.output;
     for (const auto& file : installed) EXPECT_TRUE(fs::exists(file)) << file;
     start_by_desktop_entry("");
@@ -219,7 +220,8 @@ TEST_F(Package, InstalledOrUnpackedStartsByItsDesktopEntry) {
     CommandRun purge = run_command({"apt-get", "purge", "-y", "quillmark"}, apt_environment);
     ASSERT_EQ(purge.status, 0) << purge.output;
     for (const auto& file : installed) EXPECT_FALSE(fs::exists(file)) << file << " left behind";
-    CommandRun status = run_command({"dpkg-query", "--show", "--showformat=${Status}", "quillmark"});
+    CommandRun status =
+        run_command({"dpkg-query", "--show", "--showformat=${Status}", "quillmark"});
     EXPECT_TRUE(status.status != 0 || status.output.find("not-installed") != std::string::npos)
         << status.output;
     EXPECT_FALSE(fs::exists("/var/lib/dpkg/info/quillmark.list"));

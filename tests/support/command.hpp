@@ -13,7 +13,7 @@
 namespace quillmark::testing {
 
 struct CommandRun {
-    int status = -1;  // -1 when it did not end in time
+    int status = -1;     // -1 when it did not end in time
     std::string output;  // standard output, then standard error
 };
 
@@ -43,7 +43,9 @@ class TemporaryFolder {
     TemporaryFolder(const TemporaryFolder&) = delete;
     TemporaryFolder& operator=(const TemporaryFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& relative) const { return m_path.string() + "/" + relative; }
+    std::string operator/(const std::string& relative) const {
+        return m_path.string() + "/" + relative;
+    }
 
   private:
     std::filesystem::path m_path;

@@ -1,11 +1,10 @@
 #include "support/wayland_compositor.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,11 +39,11 @@ WaylandCompositor::WaylandCompositor(int width, int height, Backend backend) {
     // --debug lets a client take screenshots; the "proto" scope logs the clients' requests.
     m_weston = std::make_unique<Program>(
         "/usr/bin/weston",
-        std::vector<std::string>{"--backend=" + backend_module, "--use-pixman",
-                                 "--width=" + std::to_string(width),
-                                 "--height=" + std::to_string(height), "--socket=" + std::string(kSocketName),
-                                 "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug",
-                                 "--logger-scopes=log,proto"},
+        std::vector<std::string>{
+            "--backend=" + backend_module, "--use-pixman", "--width=" + std::to_string(width),
+            "--height=" + std::to_string(height), "--socket=" + std::string(kSocketName),
+            "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug",
+            "--logger-scopes=log,proto"},
         options);
     bool listening = wait_until(
         [&] {
