@@ -39,36 +39,41 @@ constexpr bool inside_chevron(double x, double y) {
     return inside;
 }
 
-// Rendered at compile time, with 4 x 4 samples a pixel for smooth edges, so the program holds
-// ready pixels and decodes no image at start-up.
-constexpr std::array<uint8_t, kIconSize * kIconSize * 4> render_icon() {
-    std::array<uint8_t, kIconSize * kIconSize * 4> pixels{};
+// The mark on its field, `size` pixels square, into `pixels` (size * size * 4 bytes), with 4 x 4
+// samples a pixel for smooth edges. The window icon is this drawing at 32 pixels, rendered at
+// compile time so that the program holds ready pixels and decodes no image at start-up; the
+// desktop's icons are the same drawing at other sizes, rendered at build time.
+constexpr void render_icon(uint32_t size, std::span<uint8_t> pixels) {
     constexpr int kSamples = 4;
-    for (uint32_t row = 0; row < kIconSize; ++row) {
-        for (uint32_t column = 0; column < kIconSize; ++column) {
+    constexpr int kTotal = kSamples * kSamples;
+    const double scale = static_cast<double>(size) / kIconSize;
+    for (uint32_t row = 0; row < size; ++row) {
+        for (uint32_t column = 0; column < size; ++column) {
             int covered = 0;
             for (int sy = 0; sy < kSamples; ++sy) {
                 for (int sx = 0; sx < kSamples; ++sx) {
-                    double x = column + (sx + 0.5) / kSamples;
-                    double y = row + (sy + 0.5) / kSamples;
+                    double x = (column + (sx + 0.5) / kSamples) / scale;
+                    double y = (row + (sy + 0.5) / kSamples) / scale;
                     covered += inside_chevron(x, y) ? 1 : 0;
                 }
             }
-            size_t at = (row * kIconSize + column) * 4;
+            size_t at = (static_cast<size_t>(row) * size + column) * 4;
             for (int c = 0; c < 3; ++c) {
                 int field = kFieldRgb[c];
                 int mark = kMarkRgb[c];
-                int total = kSamples * kSamples;
                 pixels[at + c] = static_cast<uint8_t>(
-                    (field * (total - covered) + mark * covered + total / 2) / total);
+                    (field * (kTotal - covered) + mark * covered + kTotal / 2) / kTotal);
             }
             pixels[at + 3] = 0xFF;
         }
     }
-    return pixels;
 }
 
-inline constexpr auto kIconPixels = render_icon();
+inline constexpr auto kIconPixels = [] {
+    std::array<uint8_t, kIconSize * kIconSize * 4> pixels{};
+    render_icon(kIconSize, pixels);
+    return pixels;
+}();
 
 }  // namespace detail
 

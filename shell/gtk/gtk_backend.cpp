@@ -70,6 +70,10 @@ class GtkBackend final : public Backend {
                                         : std::string(": no display is set"));
         }
         gdk_set_program_class(m_identifier.c_str());
+        // A launch from the desktop ends its busy cursor when the first window maps, which
+        // would be the splash window. It ends when a window is revealed instead: see
+        // GtkNativeWindow::show.
+        gtk_window_set_auto_startup_notification(FALSE);
         g_set_application_name(context.config.product_name.c_str());
         m_store = context.page_store;
         const config::RgbaImage& icon = context.default_window_icon;

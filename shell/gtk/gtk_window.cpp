@@ -138,6 +138,9 @@ void GtkNativeWindow::show() {
     if (is_visible() && is_minimized()) return;
     gtk_widget_show(m_window.get());
     gtk_window_present(GTK_WINDOW(m_window.get()));
+    // The launch is complete once a window is shown on request: the main window's reveal.
+    // GDK holds the launch's startup id (DESKTOP_STARTUP_ID) and sends it the first time only.
+    gdk_notify_startup_complete();
 }
 
 void GtkNativeWindow::focus() {
@@ -262,6 +265,8 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
         gtk_window_set_geometry_hints(window, nullptr, &geometry,
                                       static_cast<GdkWindowHints>(hints));
     if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
+    // Placing and keeping above are X11's: on Wayland the compositor places new windows and
+    // decides their stacking, and both requests are without effect.
     if (def.center) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         m_centre_frame = true;

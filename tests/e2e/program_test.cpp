@@ -80,6 +80,40 @@ TEST(Program, ArgumentsChangeNothing) {
         {"--help", "--display=:42", "--gtk-debug=all", "--version", "https://example.com/"});
 }
 
+// Launched from the desktop, the program ends the launch's busy cursor when its main window
+// appears, not when the splash window does.
+TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
+    const std::string id = "quillmark-e2e-launch_TIME1000";
+    LoopbackServer server;
+    server.hold(true);
+    X11Display x11;
+    StartupMessages messages;
+    Program::Options options = hosted_at(server.url());
+    options.environment.emplace_back("DESKTOP_STARTUP_ID", id);
+    Program program(QUILLMARK_TEST, {}, options);
+    auto removed = [&] {
+        for (const auto& message : messages.received()) {
+            // The value may be quoted.
+            if (message == "remove: ID=" + id || message == "remove: ID=\"" + id + "\"")
+                return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(removed()) << "the launch ended with the splash window";
+    EXPECT_FALSE(main_shown(x11, program.pid()));
+
+    server.hold(false);
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 10s));
+    EXPECT_TRUE(wait_until(removed, 10s)) << "the launch never ended";
+    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(program.standard_error(), "");
+}
+
 // The system asking the program to end is a normal end, before and after the reveal.
 TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItTo) {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {

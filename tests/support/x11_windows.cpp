@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace quillmark::testing {
@@ -98,6 +99,52 @@ int X11Display::screen_width() const {
 
 int X11Display::screen_height() const {
     return DisplayHeight(as_display(m_display), DefaultScreen(as_display(m_display)));
+}
+
+StartupMessages::StartupMessages() : m_display(XOpenDisplay(nullptr)) {
+    if (!m_display) throw std::runtime_error("cannot open the X display");
+    Display* display = as_display(m_display);
+    // Senders address the root window with the property-change mask.
+    XSelectInput(display, DefaultRootWindow(display), PropertyChangeMask);
+    XSync(display, False);
+}
+
+StartupMessages::~StartupMessages() {
+    XCloseDisplay(as_display(m_display));
+}
+
+std::vector<std::string> StartupMessages::received() {
+    Display* display = as_display(m_display);
+    Atom begin = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
+    Atom more = XInternAtom(display, "_NET_STARTUP_INFO", False);
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8) continue;
+        Atom type = event.xclient.message_type;
+        if (type != begin && type != more) continue;
+        unsigned long sender = event.xclient.window;
+        auto partial = std::find_if(m_partial.begin(), m_partial.end(),
+                                    [&](const auto& entry) { return entry.first == sender; });
+        if (type == begin) {
+            if (partial != m_partial.end()) m_partial.erase(partial);
+            m_partial.emplace_back(sender, std::string());
+            partial = m_partial.end() - 1;
+        } else if (partial == m_partial.end()) {
+            continue;
+        }
+        // A message travels in pieces of 20 bytes and ends with a zero byte.
+        const char* bytes = event.xclient.data.b;
+        size_t length = 0;
+        while (length < 20 && bytes[length] != 0) ++length;
+        partial->second.append(bytes, length);
+        if (length < 20) {
+            m_messages.push_back(partial->second);
+            m_partial.erase(partial);
+        }
+    }
+    return m_messages;
 }
 
 }  // namespace quillmark::testing

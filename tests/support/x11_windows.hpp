@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // Looks at a program's windows the way a window manager would: top-level X windows, found by
@@ -38,6 +39,24 @@ class X11Display {
 
   private:
     void* m_display;
+};
+
+// The startup-notification messages that programs broadcast on the display's root window, as
+// a desktop's launcher receives them ("remove: ID=..." ends a launch's busy cursor).
+class StartupMessages {
+  public:
+    StartupMessages();  // throws std::runtime_error without a display
+    ~StartupMessages();
+    StartupMessages(const StartupMessages&) = delete;
+    StartupMessages& operator=(const StartupMessages&) = delete;
+
+    // Every whole message received so far, in order.
+    std::vector<std::string> received();
+
+  private:
+    void* m_display;
+    std::vector<std::pair<unsigned long, std::string>> m_partial;  // by sending window
+    std::vector<std::string> m_messages;
 };
 
 }  // namespace quillmark::testing

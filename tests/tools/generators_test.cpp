@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,42 @@ TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
         expect_one_line(outcome.error, "make_page_store: " + message, c.name);
         EXPECT_TRUE(scratch.files_under("out").empty()) << c.name;
     }
+}
+
+// The icon theme's files; deterministic, and stopped by an output it cannot write.
+TEST(MakeIcons, DrawsEverySizeAndStopsOnAnOutputItCannotWrite) {
+    Scratch scratch;
+    const std::string icon = "app.quillmark.desktop";
+    std::vector<std::string> expected;
+    for (const char* size : {"16", "22", "24", "32", "48", "64", "128", "256", "512"})
+        expected.push_back(std::string("hicolor/") + size + "x" + size + "/apps/" + icon + ".png");
+    expected.push_back("hicolor/scalable/apps/" + icon + ".svg");
+    for (const char* output : {"one", "two"}) {
+        Outcome outcome = run(MAKE_ICONS, {scratch.path(output)});
+        ASSERT_EQ(outcome.status, 0) << outcome.error;
+        for (const auto& file : expected) {
+            std::ifstream in(scratch.path(std::string(output) + "/" + file), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_GT(bytes.size(), 0u) << file;
+            if (std::string(output) == "two") {
+                std::ifstream first(scratch.path("one/" + file), std::ios::binary);
+                EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), {}), bytes) << file;
+            }
+        }
+    }
+
+    scratch.write("secret.html", "secret");
+    Outcome into_a_file = run(MAKE_ICONS, {scratch.path("secret.html")});
+    EXPECT_EQ(into_a_file.status, 1);
+    expect_one_line(into_a_file.error, "make_icons: ", "output is a file");
+
+    std::string taken = scratch.path("three/hicolor/32x32/apps/" + icon + ".png");
+    fs::create_directories(taken);
+    Outcome blocked = run(MAKE_ICONS, {scratch.path("three")});
+    EXPECT_EQ(blocked.status, 1);
+    expect_one_line(blocked.error, "make_icons: " + taken + ": cannot write: ", "icon is a folder");
+    for (const auto& file : scratch.files_under("three"))
+        EXPECT_EQ(file.find(".partial"), std::string::npos) << file;
 }
 
 }  // namespace

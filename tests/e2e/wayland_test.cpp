@@ -1,0 +1,137 @@
+// The program under a Wayland compositor, as a Wayland client of its own (not through
+// XWayland): weston on its headless backend, looked at through its screenshots.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "support/loopback_server.hpp"
+#include "support/program.hpp"
+#include "support/wayland_compositor.hpp"
+
+namespace quillmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Rgb kPageColour{0x0A, 0xC8, 0x1E};
+
+std::string page() {
+    // Held after its first part, which already paints: the load is not finished until release.
+    return "<!doctype html><title>hosted</title><style>html,body{margin:0;height:100%;"
+           "background:rgb(10,200,30)}</style><!--" +
+           std::string(8192, '.') + "-->";
+}
+
+bool inside(const Box& inner, const Box& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The headless compositor has no seat, which no desktop lacks; the engine's content processes
+// then warn once each that there is no keyboard. Everything else on standard error is a fault.
+std::string without_seatless_warnings(const std::string& text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        bool seatless =
+            line.starts_with("(WebKitWebProcess:") &&
+            line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed");
+        if (!line.empty() && !seatless) kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
+    WaylandCompositor compositor(1920, 1080);
+    LoopbackServer server;
+    server.set_page(page());
+    server.hold(true);
+    Program::Options options;
+    options.with_display = false;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
+                           {"WAYLAND_DISPLAY", compositor.socket()},
+                           {"GDK_BACKEND", "wayland"}};
+    Program program(QUILLMARK_TEST, {}, options);
+    auto drawn = [](Rgb pixel) { return !(pixel == WaylandCompositor::background); };
+    auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
+
+    // The splash window alone: 360 x 360, borderless.
+    Screenshot shot;
+    Box splash;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = compositor.screenshot();
+            splash = bounding_box(shot, drawn);
+            return splash.width == 360 && splash.height == 360;
+        },
+        20s))
+        << "no splash window; drawn " << splash.width << "x" << splash.height;
+    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    std::this_thread::sleep_for(300ms);
+    shot = compositor.screenshot();
+    EXPECT_EQ(bounding_box(shot, hosted).width, 0) << "revealed before the page loaded";
+
+    // Then the main window alone, with the hosted page in its 1280 x 832 content.
+    server.hold(false);
+    Box main;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            shot = compositor.screenshot();
+            main = bounding_box(shot, hosted);
+            return main.width == 1280;
+        },
+        10s))
+        << "no main window; hosted page " << main.width << "x" << main.height;
+    EXPECT_EQ(main.height, 832);
+    // Nothing is drawn beyond the main window's frame and shadow: the splash window is gone.
+    Box frame{main.x - 64, main.y - 96, main.width + 128, main.height + 160};
+    EXPECT_TRUE(wait_until(
+        [&] { return inside(bounding_box(compositor.screenshot(), drawn), frame); }, 10s))
+        << "the splash window stayed";
+
+    // The compositor knows the windows by the application's identifier, as it knows the
+    // desktop entry: the right icon and name in its task switcher.
+    EXPECT_NE(compositor.log().find("set_app_id(\"app.quillmark.desktop\")"), std::string::npos);
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(program.standard_output(), "");
+    EXPECT_EQ(without_seatless_warnings(program.standard_error()), "");
+}
+
+// With a seat, the user closes the main window by its close button, and the program ends with
+// its last window. Weston here draws into a window on the tests' X display, for the pointer.
+TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
+    WaylandCompositor compositor(1920, 1080, WaylandCompositor::Backend::nested_in_x11);
+    LoopbackServer server;
+    server.set_page(page());
+    Program::Options options;
+    options.with_display = false;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
+                           {"WAYLAND_DISPLAY", compositor.socket()},
+                           {"GDK_BACKEND", "wayland"}};
+    Program program(QUILLMARK_TEST, {}, options);
+    auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
+    Box main;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            main = bounding_box(compositor.screenshot(), hosted);
+            return main.width == 1280;
+        },
+        20s))
+        << "no main window";
+    ASSERT_FALSE(program.wait_exit(300ms)) << "ended on its own";
+    // The close button sits at the right end of the title bar above the page.
+    compositor.click(main.x + main.width - 20, main.y - 18);
+    auto status = program.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running after its last window was closed";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(program.standard_error(), "");
+}
+
+}  // namespace
+}  // namespace quillmark::testing
