@@ -22,6 +22,11 @@ void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event) {
     reveal_main(web_view.app_handle());
 }
 
+void on_run_event(const shell::AppHandle& app, shell::RunEvent& event) {
+    if (event.kind != shell::RunEvent::Kind::Reopen) return;
+    if (auto main = app.get_window(kMainLabel)) main->present();
+}
+
 void fallback_reveal(shell::AppHandle app, std::chrono::nanoseconds delay) {
     pthread_setname_np(pthread_self(), kFallbackThreadName);
     std::this_thread::sleep_for(delay);

@@ -17,9 +17,14 @@ void reveal_main(const shell::AppHandle& app);
 // Reveals on every finished load of the main window's page; ignores everything else.
 void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event);
 
+// The run-event callback. Never keeps the application from ending. When the desktop activates
+// the running program again (a second launch), brings the main window forward if it is shown,
+// restoring it when minimised; before the reveal it changes nothing, so the hidden main window
+// stays hidden until the reveal, as with the reopen notice of macOS.
+void on_run_event(const shell::AppHandle& app, shell::RunEvent& event);
+
 // The body of the fallback reveal thread: one sleep, one reveal, whether or not the page has
-// loaded by then.
-// The body of the fallback thread, which names itself so that it can be told apart.
+// loaded by then. It names itself so that it can be told apart.
 void fallback_reveal(shell::AppHandle app, std::chrono::nanoseconds delay);
 inline constexpr const char* kFallbackThreadName = "fallback-reveal";
 

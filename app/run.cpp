@@ -72,7 +72,7 @@ std::optional<std::string> setup(shell::App& app) {
 void run() {
     auto builder = shell::Builder::defaults();
     register_plugins(builder);
-    builder.on_page_load(on_page_load).setup(setup);
+    builder.on_page_load(on_page_load).setup(setup).on_run_event(on_run_event);
     config::Context context = build_context_on_thread([] { return build_context(kHostedUrl); });
     std::string error = builder.run(std::move(context));
     fatal(kStartupFailureStatus, "error while running Quillmark desktop application: " + error);

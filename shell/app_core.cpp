@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "bridge/scripts.hpp"
@@ -79,6 +81,12 @@ class ShellWindowDelegate final : public WindowDelegate {
         core->reload_after(m_entry, m_reload_backoff.next(ReloadBackoff::Clock::now()));
     }
 
+    void menu_action(MenuAction action) override {
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.window_menu_action(entry, action);
+        });
+    }
+
   private:
     // Runs `action` when both the application and the window are still there.
     template <typename Action>
@@ -94,6 +102,41 @@ class ShellWindowDelegate final : public WindowDelegate {
     std::weak_ptr<WindowEntry> m_entry;
     ReloadBackoff m_reload_backoff;
 };
+
+// What the menu's application items and the desktop's activations do in the shell.
+class ShellApplicationDelegate final : public ApplicationDelegate {
+  public:
+    explicit ShellApplicationDelegate(std::weak_ptr<AppCore> core) : m_core(std::move(core)) {}
+
+    void menu_action(MenuAction action) override {
+        if (auto core = m_core.lock()) core->menu_action(action);
+    }
+
+    void window_chosen(const std::string& label) override {
+        auto core = m_core.lock();
+        if (!core) return;
+        if (auto entry = core->windows().find(label)) core->present_window(entry);
+    }
+
+    void reopened() override {
+        if (auto core = m_core.lock()) core->reopen();
+    }
+
+  private:
+    std::weak_ptr<AppCore> m_core;
+};
+
+std::optional<EditCommand> edit_command(MenuAction action) {
+    switch (action) {
+        case MenuAction::Undo: return EditCommand::Undo;
+        case MenuAction::Redo: return EditCommand::Redo;
+        case MenuAction::Cut: return EditCommand::Cut;
+        case MenuAction::Copy: return EditCommand::Copy;
+        case MenuAction::Paste: return EditCommand::Paste;
+        case MenuAction::SelectAll: return EditCommand::SelectAll;
+        default: return std::nullopt;
+    }
+}
 
 config::OriginRules origin_rules(const config::Context& context) {
     config::OriginRules rules;
@@ -131,6 +174,14 @@ AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks ho
 
 AppCore::~AppCore() = default;
 
+// The menu is made once, before any window exists, and stays installed until the end.
+std::optional<std::string> AppCore::install_menu() {
+    if (!m_backend) return std::string("the application is shutting down");
+    m_backend->set_delegate(std::make_unique<ShellApplicationDelegate>(weak_from_this()));
+    return m_backend->install_menu(
+        default_menu(m_context.package.name, m_backend->application_name()));
+}
+
 std::optional<std::string> AppCore::initialize_plugins() {
     return m_plugins.initialize(handle());
 }
@@ -154,6 +205,8 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
     }
     auto entry = std::make_shared<WindowEntry>();
     entry->label = definition.label;
+    entry->title = definition.title;
+    entry->order = ++m_windows_created;
     // The window is registered before its web view starts loading, so a hook that runs for its
     // first page-load event already finds it.
     if (!m_windows.add(entry))
@@ -165,6 +218,7 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
         m_windows.remove(entry);
         return std::string("failed to create window");
     }
+    update_window_list();
     return std::nullopt;
 }
 
@@ -196,16 +250,100 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     native->destroy();
     m_resources.drop(entry->label);
     if (m_backend) m_backend->wake([native] {});
+    update_window_list();
     if (empty) request_exit(0);
 }
 
 void AppCore::show_window(const std::shared_ptr<WindowEntry>& entry) {
-    if (entry->native) entry->native->show();
+    if (!entry->native) return;
+    entry->native->show();
+    update_window_list();
 }
 
 void AppCore::focus_window(const std::shared_ptr<WindowEntry>& entry) {
     if (entry->native && entry->native->is_visible() && !entry->native->is_minimized())
         entry->native->focus();
+}
+
+void AppCore::present_window(const std::shared_ptr<WindowEntry>& entry) {
+    if (entry->native) entry->native->present();
+}
+
+void AppCore::menu_action(MenuAction action) {
+    switch (action) {
+        case MenuAction::About:
+            if (m_backend) m_backend->show_about(about_facts(m_context));
+            break;
+        case MenuAction::Hide:
+            hide_application();
+            break;
+        case MenuAction::Quit:
+            // The termination of the system's Quit: no exit request, so nothing can refuse it.
+            exit_now(0);
+            break;
+        default:
+            break;  // a window's action with no window to act on
+    }
+}
+
+// A window's items act on it only as far as its definition lets them: a window that cannot be
+// minimised, maximised or resized stays as it is.
+void AppCore::window_menu_action(const std::shared_ptr<WindowEntry>& entry, MenuAction action) {
+    if (!acts_on_window(action)) {
+        menu_action(action);
+        return;
+    }
+    if (!entry->native) return;
+    NativeWindow& native = *entry->native;
+    if (auto command = edit_command(action)) {
+        native.edit(*command);
+        return;
+    }
+    switch (action) {
+        case MenuAction::CloseWindow:
+            close_window(entry);
+            break;
+        case MenuAction::Minimize:
+            if (native.info().minimizable) native.minimize();
+            break;
+        case MenuAction::Zoom:
+            if (native.info().maximizable) native.toggle_maximized();
+            break;
+        case MenuAction::ToggleFullScreen:
+            if (native.info().resizable) native.toggle_fullscreen();
+            break;
+        default:
+            break;
+    }
+}
+
+void AppCore::hide_application() {
+    for (const auto& entry : m_windows.entries()) {
+        if (entry->native && entry->native->is_visible()) entry->native->minimize();
+    }
+}
+
+void AppCore::reopen() {
+    RunEvent event{RunEvent::Kind::Reopen};
+    for (const auto& entry : m_windows.entries()) {
+        if (entry->native && entry->native->is_visible()) event.has_visible_windows = true;
+    }
+    if (m_hooks.run_event) m_hooks.run_event(handle(), event);
+}
+
+void AppCore::update_window_list() {
+    if (!m_backend) return;
+    auto entries = m_windows.entries();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a->order < b->order; });
+    std::vector<WindowListEntry> list;
+    for (const auto& entry : entries) {
+        if (entry->native && entry->native->is_visible())
+            list.push_back({entry->label, literal_menu_text(entry->title)});
+    }
+    if (list == m_window_list) return;
+    m_window_list = list;
+    m_backend->set_window_list(list);
 }
 
 void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event) {

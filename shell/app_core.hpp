@@ -45,6 +45,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     TaskPool& tasks() { return m_tasks; }
     AppHandle handle() { return AppHandle(shared_from_this()); }
 
+    // Installs the shell's default application menu; gives the reason when the platform cannot.
+    std::optional<std::string> install_menu();
     std::optional<std::string> initialize_plugins();
     // The window set-up pass: every definition with `create` set, in list order. Gives the
     // first failure's text.
@@ -57,11 +59,20 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void close_window(const std::shared_ptr<WindowEntry>& entry);
     void show_window(const std::shared_ptr<WindowEntry>& entry);
     void focus_window(const std::shared_ptr<WindowEntry>& entry);
+    void present_window(const std::shared_ptr<WindowEntry>& entry);
     void page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event);
     // Reports a drag to the window's page on a later turn of the loop.
     void report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event);
     // Loads the window's page again once `delay` has passed, if the window is still there.
     void reload_after(std::weak_ptr<WindowEntry> entry, std::chrono::milliseconds delay);
+
+    // The menu's items, on the UI thread: an action on the application, or on a window.
+    void menu_action(MenuAction action);
+    void window_menu_action(const std::shared_ptr<WindowEntry>& entry, MenuAction action);
+    // Every shown window minimised; the application keeps running.
+    void hide_application();
+    // The desktop activated the running application again.
+    void reopen();
 
     // The last window is gone: run callbacks may keep the loop running.
     void request_exit(int code);
@@ -78,6 +89,9 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     static constexpr size_t kWaitingTaskLimit = 64;
 
     std::vector<std::string> page_scripts(const std::string& label) const;
+    // Tells the platform which windows the windows menu lists: the shown ones, in the order
+    // they were created.
+    void update_window_list();
 
     config::Context m_context;
     Hooks m_hooks;
@@ -91,6 +105,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // Goes before the parts above it: no waiting task starts once they begin to go.
     TaskPool m_tasks{kWorkerThreads, kWaitingTaskLimit};
     int m_exit_code = 0;
+    uint64_t m_windows_created = 0;
+    std::vector<WindowListEntry> m_window_list;
 };
 
 }  // namespace quillmark::shell

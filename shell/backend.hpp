@@ -13,6 +13,7 @@
 #include "config/window_definition.hpp"
 #include "shell/drag.hpp"
 #include "shell/events.hpp"
+#include "shell/menu.hpp"
 
 // The seam between the portable shell and a platform's toolkit and web-view engine. Everything
 // here is called on the UI thread, except Backend::wake and the platform services.
@@ -58,7 +59,26 @@ class WindowDelegate {
     virtual void drag(DragEvent event) = 0;
     // The web view's content process has ended, and its page with it.
     virtual void content_process_terminated() = 0;
+    // A menu item, or its shortcut, chosen while this was the focused window, for an action
+    // that acts on the window (acts_on_window).
+    virtual void menu_action(MenuAction action) = 0;
 };
+
+// What happens to the application as a whole, as the platform reports it.
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+
+    // A menu item, or its shortcut, for an action on the application (About, Hide, Quit).
+    virtual void menu_action(MenuAction action) = 0;
+    // An entry of the windows menu's list was chosen.
+    virtual void window_chosen(const std::string& label) = 0;
+    // The desktop activated the running application again: another launch of it, say.
+    virtual void reopened() = 0;
+};
+
+// What an editing item does to whatever has the keyboard focus in a window.
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 struct WindowInfo {
     std::string title;
@@ -83,6 +103,16 @@ class NativeWindow {
     virtual void focus() = 0;
     virtual bool is_visible() const = 0;
     virtual bool is_minimized() const = 0;
+    // Brings a shown window to the front with the keyboard focus, restoring it when it is
+    // minimised; does nothing for a hidden window.
+    virtual void present() = 0;
+    virtual void minimize() = 0;
+    // Maximises the window, or restores it when it is maximised.
+    virtual void toggle_maximized() = 0;
+    // Puts the window in full screen, or takes it out.
+    virtual void toggle_fullscreen() = 0;
+    // Runs an editing command on what has the keyboard focus: the page element in the web view.
+    virtual void edit(EditCommand command) = 0;
     // Destroys the window and its web view; the object is dropped right after.
     virtual void destroy() = 0;
 
@@ -154,6 +184,22 @@ class Backend {
     virtual void wake_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Shared, so that a plugin's worker thread may keep using it while the application ends.
     virtual std::shared_ptr<PlatformServices> services() = 0;
+
+    // The name the system reports for the running application, as it reports it; nothing when
+    // it reports none.
+    virtual std::optional<std::string> application_name() = 0;
+    // Who hears of the menu's application items, the windows list and the desktop's
+    // activations. Set once, before the menu is installed and the loop runs.
+    virtual void set_delegate(std::unique_ptr<ApplicationDelegate> delegate) = 0;
+    // Installs the application's menu, with its shortcuts, before any window exists; gives the
+    // reason when it cannot. Items acting on a window go to that window's delegate, the others
+    // to the application's.
+    virtual std::optional<std::string> install_menu(const Menu& menu) = 0;
+    // The program's windows, listed in the windows menu after its items.
+    virtual void set_window_list(const std::vector<WindowListEntry>& windows) = 0;
+    // Opens the platform's standard About dialog with these facts, or brings the open one to the
+    // front. It is none of the program's windows.
+    virtual void show_about(const AboutFacts& facts) = 0;
 };
 
 }  // namespace quillmark::shell

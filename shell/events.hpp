@@ -29,12 +29,16 @@ struct RunEvent {
         ExitRequested,
         // The loop has ended.
         Exit,
+        // The desktop activated the running application again (another launch of it, say);
+        // `has_visible_windows` tells whether any of its windows is shown.
+        Reopen,
     };
 
     Kind kind;
     int code = 0;
     bool exit_prevented = false;
     std::string label;
+    bool has_visible_windows = false;
 
     void prevent_exit() { exit_prevented = true; }
 };

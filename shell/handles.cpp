@@ -26,6 +26,10 @@ bool Window::set_focus() const {
     return m_core->ui().run([core = m_core, entry = m_entry] { core->focus_window(entry); });
 }
 
+bool Window::present() const {
+    return m_core->ui().run([core = m_core, entry = m_entry] { core->present_window(entry); });
+}
+
 void Window::evaluate_script(const std::string& script) const {
     if (m_entry->native) m_entry->native->evaluate_script(script);
 }

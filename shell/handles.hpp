@@ -38,6 +38,9 @@ class Window {
     // Brings a visible, unminimised window to the front and activates the application; does
     // nothing for a hidden or minimised window. Runs like show().
     bool set_focus() const;
+    // Brings a shown window to the front with the keyboard focus, restoring it when it is
+    // minimised; does nothing for a hidden window. Runs like show().
+    bool present() const;
 
     // Runs `script` in the web view's page, UI thread only; nothing once the window is gone.
     void evaluate_script(const std::string& script) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,8 @@ namespace quillmark::shell {
 // One window of the application, named by its label.
 struct WindowEntry {
     std::string label;
+    std::string title;
+    uint64_t order = 0;  // creation order
     // Owned and touched on the UI thread only; reset when the window is destroyed.
     std::unique_ptr<NativeWindow> native;
 };

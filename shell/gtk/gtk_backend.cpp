@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/platform_services.hpp"
@@ -48,6 +49,8 @@ GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields,
 class GtkBackend final : public Backend {
   public:
     ~GtkBackend() override {
+        m_about.reset();
+        m_menu.reset();
         // Windows go before the engine contexts they were made with.
         m_context_signals.clear();
         m_contexts.clear();
@@ -81,11 +84,13 @@ class GtkBackend final : public Backend {
             gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                      icon.height, icon.width * 4, nullptr, nullptr));
         gtk_window_set_default_icon(pixbuf.get());
-        // Every launch is an application of its own; no command-line handling is asked for, and
-        // none is handed over, so the command line stays unread. Without a session bus the
-        // application simply stays unregistered.
+        // One application on the desktop: a second launch activates the running one and ends
+        // with status 0. No command-line handling is asked for, and none is handed over, so the
+        // command line stays unread. Without a session bus every launch is an application of
+        // its own. Registered with the session manager, it ends with the desktop session.
         m_application = GObjectPtr<GtkApplication>::adopt(
-            gtk_application_new(m_identifier.c_str(), G_APPLICATION_NON_UNIQUE));
+            gtk_application_new(m_identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+        g_object_set(m_application.get(), "register-session", TRUE, nullptr);
         return std::nullopt;
     }
 
@@ -93,7 +98,7 @@ class GtkBackend final : public Backend {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
         return std::make_unique<GtkNativeWindow>(request, m_application.get(), web_context,
-                                                 m_store);
+                                                 m_store, m_menu ? &m_menu->routing() : nullptr);
     }
 
     void run(std::function<void()> launched) override {
@@ -104,13 +109,26 @@ class GtkBackend final : public Backend {
             application,
             g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                                  auto* me = static_cast<GtkBackend*>(self);
-                                 if (auto task = std::exchange(me->m_launched, nullptr))
+                                 if (auto task = std::exchange(me->m_launched, nullptr)) {
                                      guarded("the launch", task);
+                                 } else if (me->m_delegate) {
+                                     // Another launch of the program, or the desktop's launcher.
+                                     guarded("an activation", [&] { me->m_delegate->reopened(); });
+                                 }
                              }),
                              this));
         // The shell decides when the application ends (its last window gone, or a quit), not the
-        // toolkit's count of windows.
-        g_application_hold(application);
+        // toolkit's count of windows. Only the running instance holds: a second launch, which
+        // only activates it, ends as soon as it has.
+        bool held = false;
+        SignalConnection startup(
+            application,
+            g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* started,
+                                                                    gpointer held_flag) {
+                                 g_application_hold(started);
+                                 *static_cast<bool*>(held_flag) = true;
+                             }),
+                             &held));
         // The system asking the program to end (a terminal's Ctrl+C, `kill`, the terminal going
         // away) ends it like Quit: at once, with status 0, and without an exit request. The
         // signals are taken through the loop, so the ending runs as ordinary loop work.
@@ -128,7 +146,7 @@ class GtkBackend final : public Backend {
         g_application_run(application, 0, nullptr);
         m_running = false;
         for (guint source : signal_sources) g_source_remove(source);
-        g_application_release(application);
+        if (held) g_application_release(application);
     }
 
     void quit() override {
@@ -159,6 +177,34 @@ class GtkBackend final : public Backend {
     }
 
     std::shared_ptr<PlatformServices> services() override { return m_services; }
+
+    std::optional<std::string> application_name() override {
+        const char* name = g_get_application_name();
+        if (!name) return std::nullopt;
+        return std::string(name);
+    }
+
+    void set_delegate(std::unique_ptr<ApplicationDelegate> delegate) override {
+        m_delegate = std::move(delegate);
+    }
+
+    std::optional<std::string> install_menu(const Menu& menu) override {
+        if (!m_application) return std::string("the application is not initialised");
+        if (!m_delegate) return std::string("no one hears of the menu's items");
+        m_menu.reset();
+        m_menu = std::make_unique<ApplicationMenu>(m_application.get(), menu, *m_delegate);
+        return std::nullopt;
+    }
+
+    void set_window_list(const std::vector<WindowListEntry>& windows) override {
+        if (m_menu) m_menu->set_window_list(windows);
+    }
+
+    void show_about(const AboutFacts& facts) override {
+        if (!m_application) return;
+        if (!m_about) m_about = std::make_unique<AboutDialog>();
+        m_about->show(m_application.get(), facts);
+    }
 
   private:
     // Web views share one engine context per kind of storage: the application's own folders,
@@ -202,6 +248,9 @@ class GtkBackend final : public Backend {
     }
 
     GObjectPtr<GtkApplication> m_application;
+    std::unique_ptr<ApplicationDelegate> m_delegate;
+    std::unique_ptr<ApplicationMenu> m_menu;
+    std::unique_ptr<AboutDialog> m_about;
     std::function<void()> m_launched;
     bool m_running = false;
     bool m_quit_requested = false;

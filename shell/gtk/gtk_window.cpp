@@ -46,14 +46,16 @@ GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext
 }  // namespace
 
 GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
-                                 WebKitWebContext* web_context, const pages::PageStore* store)
+                                 WebKitWebContext* web_context, const pages::PageStore* store,
+                                 const KeyRouting* key_routing)
     : m_delegate(std::move(request.delegate)),
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
       m_bridge_requests(*m_delegate) {
     const config::WindowDefinition& def = request.definition;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_scripts(request.scripts);
-    m_window = GObjectPtr<GtkWidget>::adopt(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    m_window =
+        GObjectPtr<GtkWidget>::adopt(new_application_window(def.decorations, key_routing));
     m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
     GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -63,6 +65,7 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
     gtk_widget_show(m_web_view.get());
 
+    add_window_actions(m_window.get(), *m_delegate, m_signals);
     connect(m_window.get(), "delete-event",
             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                 guarded("a close request", [&] {
@@ -154,6 +157,54 @@ bool GtkNativeWindow::is_visible() const {
 bool GtkNativeWindow::is_minimized() const {
     GdkWindow* gdk_window = m_window ? gtk_widget_get_window(m_window.get()) : nullptr;
     return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
+void GtkNativeWindow::present() {
+    if (!is_visible()) return;
+    gtk_window_deiconify(GTK_WINDOW(m_window.get()));
+    gtk_window_present(GTK_WINDOW(m_window.get()));
+}
+
+void GtkNativeWindow::minimize() {
+    if (m_window) gtk_window_iconify(GTK_WINDOW(m_window.get()));
+}
+
+void GtkNativeWindow::toggle_maximized() {
+    if (!m_window) return;
+    GtkWindow* window = GTK_WINDOW(m_window.get());
+    if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+    } else {
+        gtk_window_maximize(window);
+    }
+}
+
+void GtkNativeWindow::toggle_fullscreen() {
+    if (!m_window) return;
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
+    if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN)) {
+        gtk_window_unfullscreen(GTK_WINDOW(m_window.get()));
+    } else {
+        gtk_window_fullscreen(GTK_WINDOW(m_window.get()));
+    }
+}
+
+// The window holds nothing but its web view (and the menu bar, which never keeps the focus):
+// what has the keyboard focus is the page element that the engine's editing commands act on.
+void GtkNativeWindow::edit(EditCommand command) {
+    if (!m_window) return;
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window.get()));
+    if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return;
+    const char* name = nullptr;
+    switch (command) {
+        case EditCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
+        case EditCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
+        case EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+        case EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+        case EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+        case EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+    }
+    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), name);
 }
 
 void GtkNativeWindow::destroy() {

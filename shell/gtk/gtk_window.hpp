@@ -11,21 +11,29 @@
 #include "shell/gtk/compat.hpp"
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 
 namespace quillmark::shell::gtk {
 
-// A toplevel window holding one web view, made from a window definition.
+// A toplevel window of the application holding one web view, made from a window definition;
+// with a title bar, it shows the application's menu bar.
 class GtkNativeWindow final : public NativeWindow {
   public:
     GtkNativeWindow(WindowRequest& request, GtkApplication* application,
-                    WebKitWebContext* web_context, const pages::PageStore* store);
+                    WebKitWebContext* web_context, const pages::PageStore* store,
+                    const KeyRouting* key_routing = nullptr);
     ~GtkNativeWindow() override;
 
     void show() override;
     void focus() override;
     bool is_visible() const override;
     bool is_minimized() const override;
+    void present() override;
+    void minimize() override;
+    void toggle_maximized() override;
+    void toggle_fullscreen() override;
+    void edit(EditCommand command) override;
     void destroy() override;
     void evaluate_script(const std::string& script) override;
     void reload() override;

@@ -460,9 +460,7 @@ TEST_F(Opener, TheInterceptorInTheHostedPage) {
     std::string result = run_in_page(opener_context({window("main", server.url())}), "main", script,
                                      [&](shell::AppHandle& app, std::function<void()> done) {
                                          labels = app.window_labels();
-                                         GList* windows = gtk_window_list_toplevels();
-                                         toplevels = static_cast<int>(g_list_length(windows));
-                                         g_list_free(windows);
+                                         toplevels = toplevel_window_count();
                                          done();
                                      });
     json parsed = json::parse(result, nullptr, false);
@@ -566,9 +564,7 @@ TEST_F(Opener, ARealClickOnANewWindowLinkInTheHostedPageDoesNothingVisible) {
                                   after(std::chrono::milliseconds(500), [&] {
                                       evaluate(view(), read, [&](std::string last) {
                                           seen = std::move(last);
-                                          GList* windows = gtk_window_list_toplevels();
-                                          toplevels = static_cast<int>(g_list_length(windows));
-                                          g_list_free(windows);
+                                          toplevels = toplevel_window_count();
                                           app.exit(0);
                                       });
                                   });

@@ -109,6 +109,18 @@ inline WebKitWebView* web_view_of(const shell::Window& window) {
     return WEBKIT_WEB_VIEW(window.native_web_view());
 }
 
+// The process's windows, as a person would count them: toplevel windows, not the popup windows
+// that hold the menu bar's menus.
+inline int toplevel_window_count() {
+    GList* windows = gtk_window_list_toplevels();
+    int count = 0;
+    for (GList* item = windows; item; item = item->next) {
+        if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL) ++count;
+    }
+    g_list_free(windows);
+    return count;
+}
+
 inline bool is_visible(const shell::AppHandle& app, std::string_view label) {
     auto window = app.get_window(label);
     return window && window->native_window() &&

@@ -21,16 +21,41 @@ namespace quillmark::testing {
 class FakeWindow final : public shell::NativeWindow {
   public:
     explicit FakeWindow(shell::WindowRequest& request)
-        : delegate(std::move(request.delegate)), label(request.definition.label) {}
+        : delegate(std::move(request.delegate)),
+          label(request.definition.label),
+          visible(request.definition.visible),
+          resizable(request.definition.resizable),
+          maximizable(request.definition.maximizable && request.definition.resizable),
+          minimizable(request.definition.minimizable) {}
 
     void show() override { visible = true; }
     void focus() override { focused = true; }
     bool is_visible() const override { return visible; }
     bool is_minimized() const override { return minimized; }
+    void present() override {
+        if (!visible) return;
+        minimized = false;
+        focused = true;
+        ++presents;
+    }
+    void minimize() override { minimized = true; }
+    void toggle_maximized() override { maximized = !maximized; }
+    void toggle_fullscreen() override { fullscreen = !fullscreen; }
+    void edit(shell::EditCommand command) override { edits.push_back(command); }
     void destroy() override { destroyed = true; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
     void reload() override { ++reloads; }
-    shell::WindowInfo info() const override { return {}; }
+    shell::WindowInfo info() const override {
+        shell::WindowInfo info;
+        info.visible = visible;
+        info.minimized = minimized;
+        info.maximized = maximized;
+        info.fullscreen = fullscreen;
+        info.resizable = resizable;
+        info.maximizable = maximizable;
+        info.minimizable = minimizable;
+        return info;
+    }
     void* native_window() const override { return const_cast<FakeWindow*>(this); }
     void* native_web_view() const override { return nullptr; }
 
@@ -38,7 +63,11 @@ class FakeWindow final : public shell::NativeWindow {
     std::string label;
     std::vector<std::string> scripts;
     bool visible = false, focused = false, minimized = false, destroyed = false;
+    bool maximized = false, fullscreen = false;
+    bool resizable = true, maximizable = true, minimizable = true;
     int reloads = 0;
+    int presents = 0;
+    std::vector<shell::EditCommand> edits;
 };
 
 // Services that record what they were asked and succeed; `answer` may say otherwise.
@@ -127,7 +156,31 @@ class FakeBackend final : public shell::Backend {
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
 
+    std::optional<std::string> application_name() override { return reported_name; }
+    void set_delegate(std::unique_ptr<shell::ApplicationDelegate> delegate) override {
+        m_delegate = std::move(delegate);
+    }
+    std::optional<std::string> install_menu(const shell::Menu& menu) override {
+        if (menu_failure) return menu_failure;
+        menus.push_back(menu);
+        return std::nullopt;
+    }
+    void set_window_list(const std::vector<shell::WindowListEntry>& windows) override {
+        window_lists.push_back(windows);
+    }
+    void show_about(const shell::AboutFacts& facts) override { abouts.push_back(facts); }
+
+    // What the platform reports to the application as a whole.
+    shell::ApplicationDelegate& delegate() { return *m_delegate; }
+
+    std::optional<std::string> reported_name = std::string("Quillmark");
+    std::optional<std::string> menu_failure;
+    std::vector<shell::Menu> menus;
+    std::vector<std::vector<shell::WindowListEntry>> window_lists;
+    std::vector<shell::AboutFacts> abouts;
+
   private:
+    std::unique_ptr<shell::ApplicationDelegate> m_delegate;
     std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_tasks;

@@ -3,9 +3,20 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace quillmark::testing {
 namespace {
@@ -57,23 +68,172 @@ X11Display::~X11Display() {
     XCloseDisplay(as_display(m_display));
 }
 
+namespace {
+
+std::vector<Window> children_of(Display* display, Window window) {
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return out;
+    out.assign(children, children + count);
+    if (children) XFree(children);
+    return out;
+}
+
+// The windows of `pid` among `window` and its descendants, down to `depth` levels: a window
+// manager puts a client window inside a frame or two of its own.
+void collect(Display* display, Window window, pid_t pid, int depth, std::vector<Window>& found) {
+    if (window_pid(display, window) == pid) {
+        found.push_back(window);
+        return;
+    }
+    if (depth == 0) return;
+    for (Window child : children_of(display, window)) collect(display, child, pid, depth - 1, found);
+}
+
+std::vector<unsigned long> property_values(Display* display, Window window, const char* name,
+                                           Atom type) {
+    Atom actual;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        auto* longs = reinterpret_cast<unsigned long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
+}  // namespace
+
 std::vector<TopLevel> X11Display::windows_of(pid_t pid) {
     Display* display = as_display(m_display);
-    Window root = DefaultRootWindow(display), parent, *children = nullptr;
-    unsigned int count = 0;
+    Window root = DefaultRootWindow(display);
     std::vector<TopLevel> found;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
-    for (unsigned int i = 0; i < count; ++i) {
-        if (window_pid(display, children[i]) != pid) continue;
-        std::string title = title_of(display, children[i]);
-        if (title.empty()) continue;  // the toolkit's hidden leader window
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
-        found.push_back(TopLevel{children[i], title, attributes.x, attributes.y, attributes.width,
-                                 attributes.height, attributes.map_state == IsViewable});
+    for (Window top : children_of(display, root)) {
+        std::vector<Window> windows;
+        collect(display, top, pid, 3, windows);
+        for (Window window : windows) {
+            std::string title = title_of(display, window);
+            if (title.empty()) continue;  // the toolkit's hidden leader window
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, window, &attributes)) continue;
+            int x = attributes.x, y = attributes.y;
+            Window child;
+            XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+            found.push_back(TopLevel{window, title, x, y, attributes.width, attributes.height,
+                                     attributes.map_state == IsViewable});
+        }
     }
-    if (children) XFree(children);
     return found;
+}
+
+std::vector<std::string> X11Display::states(unsigned long window) {
+    Display* display = as_display(m_display);
+    std::vector<std::string> names;
+    for (unsigned long atom : property_values(display, window, "_NET_WM_STATE", XA_ATOM)) {
+        char* name = XGetAtomName(display, static_cast<Atom>(atom));
+        if (name) {
+            names.emplace_back(name);
+            XFree(name);
+        }
+    }
+    return names;
+}
+
+bool X11Display::has_state(unsigned long window, const std::string& state) {
+    for (const auto& name : states(window)) {
+        if (name == state) return true;
+    }
+    return false;
+}
+
+bool X11Display::iconic(unsigned long window) {
+    Display* display = as_display(m_display);
+    auto values = property_values(display, window, "WM_STATE",
+                                  XInternAtom(display, "WM_STATE", False));
+    return !values.empty() && values[0] == IconicState;
+}
+
+unsigned long X11Display::transient_for(unsigned long window) {
+    Window parent = 0;
+    if (!XGetTransientForHint(as_display(m_display), window, &parent)) return 0;
+    return parent;
+}
+
+bool X11Display::has_focus(unsigned long window) {
+    Display* display = as_display(m_display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    Window root = DefaultRootWindow(display);
+    while (focus && focus != PointerRoot && focus != root) {
+        if (focus == window) return true;
+        Window parent, *children = nullptr, top;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &top, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return false;
+}
+
+void X11Display::activate(unsigned long window) {
+    Display* display = as_display(m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // from a pager or task bar: a person's request
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(display);
+}
+
+std::string X11Display::window_manager_name() {
+    Display* display = as_display(m_display);
+    auto check = property_values(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK",
+                                 XA_WINDOW);
+    if (check.empty()) return "";
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display, static_cast<Window>(check[0]),
+                           XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count,
+                           &after, &data) == Success &&
+        data) {
+        name.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    return name;
+}
+
+void X11Display::press(const std::string& keys) {
+    Display* display = as_display(m_display);
+    std::vector<KeyCode> codes;
+    std::stringstream parts(keys);
+    std::string part;
+    while (std::getline(parts, part, '+')) {
+        std::string name = part == "ctrl" ? "Control_L" : part == "shift" ? "Shift_L"
+                           : part == "alt"                  ? "Alt_L"
+                                                            : part;
+        KeySym symbol = XStringToKeysym(name.c_str());
+        if (symbol == NoSymbol) throw std::runtime_error("no such key: " + part);
+        codes.push_back(XKeysymToKeycode(display, symbol));
+    }
+    for (KeyCode code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        XTestFakeKeyEvent(display, *it, False, CurrentTime);
+    XFlush(display);
 }
 
 void send_close_request(void* opaque, unsigned long window) {
@@ -145,6 +305,35 @@ std::vector<std::string> StartupMessages::received() {
         }
     }
     return m_messages;
+}
+
+WindowManagerProcess::WindowManagerProcess() {
+    char program[] = "openbox";
+    char option[] = "--sm-disable";
+    char* argv[] = {program, option, nullptr};
+    // Its notes (no menu file for its root menu, say) are not the test's.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int error = posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("cannot start openbox");
+    // Managing the display is announced on the root window.
+    X11Display x11;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (x11.window_manager_name() == "Openbox") return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+    throw std::runtime_error("openbox did not take the display");
+}
+
+WindowManagerProcess::~WindowManagerProcess() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
 }
 
 }  // namespace quillmark::testing

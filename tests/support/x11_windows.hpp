@@ -19,7 +19,7 @@ void send_close_request(void* display, unsigned long window);
 struct TopLevel {
     unsigned long id = 0;
     std::string title;
-    int x = 0, y = 0, width = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0;  // position on the screen
     bool mapped = false;
 };
 
@@ -30,12 +30,33 @@ class X11Display {
     X11Display(const X11Display&) = delete;
     X11Display& operator=(const X11Display&) = delete;
 
-    // The titled top-level windows of process `pid`, mapped or not.
+    // The titled top-level windows of process `pid`, mapped or not; under a window manager,
+    // the client windows inside its frames.
     std::vector<TopLevel> windows_of(pid_t pid);
     // What a window manager sends when the user clicks a window's close button.
     void request_close(unsigned long window);
     int screen_width() const;
     int screen_height() const;
+
+    // The states a window manager has set on a window (_NET_WM_STATE), by name:
+    // "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN"...
+    std::vector<std::string> states(unsigned long window);
+    bool has_state(unsigned long window, const std::string& state);
+    // Minimised, as the window manager records it (WM_STATE is IconicState).
+    bool iconic(unsigned long window);
+    // The window it is transient for (WM_TRANSIENT_FOR), or 0.
+    unsigned long transient_for(unsigned long window);
+    // Whether the keyboard focus is in `window` or one of its children.
+    bool has_focus(unsigned long window);
+    // Asks the window manager to activate `window`, as a task bar does: restored, raised and
+    // focused.
+    void activate(unsigned long window);
+    // The name of the window manager running on the display, or "".
+    std::string window_manager_name();
+
+    // Presses and releases a key through XTest, as a person at the keyboard would: "ctrl+q",
+    // "shift+ctrl+z", "F11", "Escape", "Tab", "Return". Modifiers go down first and up last.
+    void press(const std::string& keys);
 
   private:
     void* m_display;
@@ -57,6 +78,19 @@ class StartupMessages {
     void* m_display;
     std::vector<std::pair<unsigned long, std::string>> m_partial;  // by sending window
     std::vector<std::string> m_messages;
+};
+
+// A real window manager (openbox, from Debian's packages) on the display for as long as the
+// object lives, for what only a window manager does: minimising, full screen, focus, frames.
+class WindowManagerProcess {
+  public:
+    WindowManagerProcess();  // throws std::runtime_error when openbox does not take the display
+    ~WindowManagerProcess();
+    WindowManagerProcess(const WindowManagerProcess&) = delete;
+    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
+
+  private:
+    pid_t m_pid = -1;
 };
 
 }  // namespace quillmark::testing

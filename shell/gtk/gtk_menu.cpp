@@ -1,0 +1,318 @@
+#include "shell/gtk/gtk_menu.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <map>
+
+#include "shell/gtk/guard.hpp"
+
+namespace quillmark::shell::gtk {
+namespace {
+
+constexpr const char* kActionKey = "quillmark-menu-action";
+constexpr const char* kPresentWindowAction = "present-window";
+
+// The action's name without its group.
+const char* short_name(MenuAction action) {
+    switch (action) {
+        case MenuAction::About: return "about";
+        case MenuAction::Hide: return "hide";
+        case MenuAction::Quit: return "quit";
+        case MenuAction::CloseWindow: return "close";
+        case MenuAction::Minimize: return "minimize";
+        case MenuAction::Zoom: return "zoom";
+        case MenuAction::ToggleFullScreen: return "toggle-fullscreen";
+        case MenuAction::Undo: return "undo";
+        case MenuAction::Redo: return "redo";
+        case MenuAction::Cut: return "cut";
+        case MenuAction::Copy: return "copy";
+        case MenuAction::Paste: return "paste";
+        case MenuAction::SelectAll: return "select-all";
+    }
+    return "none";
+}
+
+constexpr MenuAction kWindowActions[] = {
+    MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::Zoom, MenuAction::ToggleFullScreen,
+    MenuAction::Undo,        MenuAction::Redo,     MenuAction::Cut,  MenuAction::Copy,
+    MenuAction::Paste,       MenuAction::SelectAll,
+};
+constexpr MenuAction kApplicationActions[] = {MenuAction::About, MenuAction::Hide,
+                                              MenuAction::Quit};
+
+std::string label_of(std::string_view marked) {
+    return toolkit_menu_text(marked, '_');
+}
+
+GSimpleAction* new_action(const char* name, const GVariantType* parameter, MenuAction action) {
+    GSimpleAction* simple = g_simple_action_new(name, parameter);
+    g_object_set_data(G_OBJECT(simple), kActionKey,
+                      GINT_TO_POINTER(static_cast<int>(action) + 1));
+    return simple;
+}
+
+MenuAction action_of(GSimpleAction* simple) {
+    return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(simple), kActionKey)) -
+                                   1);
+}
+
+// A menu model's submenu, in sections: a separator of the table starts a new section, and GTK
+// draws one between sections that have items.
+struct SubmenuBuilder {
+    GObjectPtr<GMenu> menu = GObjectPtr<GMenu>::adopt(g_menu_new());
+    GObjectPtr<GMenu> section = GObjectPtr<GMenu>::adopt(g_menu_new());
+
+    void end_section() {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+        section = GObjectPtr<GMenu>::adopt(g_menu_new());
+    }
+};
+
+// The key press of a window of the application. GTK's own order is the window's shortcuts
+// first, then the focused widget; a web view gets keys first here, as the engine gives them to
+// the page first on macOS, so that a page's own Ctrl+Z, Ctrl+A or Ctrl+H keep working. The
+// engine hands a key back to the window when neither the page nor its own editing commands
+// used it, and only then do the menu's shortcuts act on it.
+struct QuillmarkWindow {
+    GtkApplicationWindow parent_instance;
+    const KeyRouting* routing;
+};
+struct QuillmarkWindowClass {
+    GtkApplicationWindowClass parent_class;
+};
+
+G_DEFINE_TYPE(QuillmarkWindow, quillmark_window, GTK_TYPE_APPLICATION_WINDOW)
+
+gboolean quillmark_window_key_press(GtkWidget* widget, GdkEventKey* event) {
+    auto* self = reinterpret_cast<QuillmarkWindow*>(widget);
+    GtkWindow* window = GTK_WINDOW(widget);
+    GtkWidget* focus = gtk_window_get_focus(window);
+    bool page_first =
+        focus && WEBKIT_IS_WEB_VIEW(focus) && !(self->routing && self->routing->before_page(event));
+    if (!page_first)
+        return GTK_WIDGET_CLASS(quillmark_window_parent_class)->key_press_event(widget, event);
+    // The engine takes the key the first time and gives it back through the toolkit when it is
+    // left unused; the second time the web view lets it pass.
+    if (gtk_window_propagate_key_event(window, event)) return TRUE;
+    if (gtk_window_activate_key(window, event)) return TRUE;
+    return gtk_bindings_activate_event(G_OBJECT(widget), event);
+}
+
+void quillmark_window_init(QuillmarkWindow* self) {
+    self->routing = nullptr;
+}
+
+void quillmark_window_class_init(QuillmarkWindowClass* klass) {
+    GTK_WIDGET_CLASS(klass)->key_press_event = quillmark_window_key_press;
+}
+
+void on_window_action(GSimpleAction* action, GVariant*, gpointer delegate) {
+    guarded("a window's menu item",
+            [&] { static_cast<WindowDelegate*>(delegate)->menu_action(action_of(action)); });
+}
+
+void on_application_action(GSimpleAction* action, GVariant*, gpointer delegate) {
+    guarded("an application menu item",
+            [&] { static_cast<ApplicationDelegate*>(delegate)->menu_action(action_of(action)); });
+}
+
+void on_present_window(GSimpleAction*, GVariant* parameter, gpointer delegate) {
+    guarded("a window of the windows menu", [&] {
+        if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+            static_cast<ApplicationDelegate*>(delegate)->window_chosen(
+                g_variant_get_string(parameter, nullptr));
+    });
+}
+
+}  // namespace
+
+std::string action_name(MenuAction action) {
+    return std::string(acts_on_window(action) ? "win." : "app.") + short_name(action);
+}
+
+std::string accelerator(const Shortcut& shortcut) {
+    std::string text;
+    if (shortcut.primary) text += "<Primary>";
+    if (shortcut.shift) text += "<Shift>";
+    return text + shortcut.key;
+}
+
+void KeyRouting::take_before_page(const Shortcut& shortcut) {
+    guint key = 0;
+    GdkModifierType modifiers{};
+    gtk_accelerator_parse(accelerator(shortcut).c_str(), &key, &modifiers);
+    if (key) m_keys.emplace_back(gdk_keyval_to_lower(key), modifiers);
+}
+
+bool KeyRouting::before_page(const GdkEventKey* event) const {
+    guint key = gdk_keyval_to_lower(event->keyval);
+    auto modifiers =
+        static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    for (const auto& [taken_key, taken_modifiers] : m_keys) {
+        if (taken_key == key && taken_modifiers == modifiers) return true;
+    }
+    return false;
+}
+
+ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
+                                 ApplicationDelegate& delegate)
+    : m_application(application),
+      m_delegate(delegate),
+      m_menubar(GObjectPtr<GMenu>::adopt(g_menu_new())) {
+    std::map<std::string, std::vector<std::string>> accelerators;
+    for (const Submenu& submenu : menu.submenus) {
+        // A submenu with nothing in it is left out of the bar rather than shown as a title
+        // that opens nothing. The windows menu always has its list.
+        if (submenu.items.empty() && submenu.role != Submenu::Role::Window) continue;
+        SubmenuBuilder builder;
+        for (const MenuItem& item : submenu.items) {
+            if (item.kind == MenuItem::Kind::Separator) {
+                builder.end_section();
+                continue;
+            }
+            std::string name = action_name(item.action);
+            g_menu_append(builder.section.get(), label_of(item.text).c_str(), name.c_str());
+            if (item.shortcut) {
+                auto& list = accelerators[name];
+                std::string accel = accelerator(*item.shortcut);
+                if (std::find(list.begin(), list.end(), accel) == list.end()) list.push_back(accel);
+                if (item.shortcut->before_page) m_routing.take_before_page(*item.shortcut);
+            }
+        }
+        builder.end_section();
+        if (submenu.role == Submenu::Role::Window) {
+            m_window_list = GObjectPtr<GMenu>::adopt(g_menu_new());
+            g_menu_append_section(builder.menu.get(), nullptr,
+                                  G_MENU_MODEL(m_window_list.get()));
+        }
+        auto entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(
+            label_of(submenu.title).c_str(), G_MENU_MODEL(builder.menu.get())));
+        if (!submenu.id.empty())
+            g_menu_item_set_attribute(entry.get(), "id", "s", submenu.id.c_str());
+        g_menu_append_item(m_menubar.get(), entry.get());
+    }
+
+    for (MenuAction action : kApplicationActions) {
+        GSimpleAction* simple = new_action(short_name(action), nullptr, action);
+        m_signals.emplace_back(simple, g_signal_connect(simple, "activate",
+                                                        G_CALLBACK(on_application_action),
+                                                        &m_delegate));
+        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(simple));
+        m_action_names.emplace_back(short_name(action));
+        g_object_unref(simple);
+    }
+    GSimpleAction* present =
+        new_action(kPresentWindowAction, G_VARIANT_TYPE_STRING, MenuAction::About);
+    m_signals.emplace_back(present, g_signal_connect(present, "activate",
+                                                     G_CALLBACK(on_present_window), &m_delegate));
+    g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(present));
+    m_action_names.emplace_back(kPresentWindowAction);
+    g_object_unref(present);
+
+    for (const auto& [name, list] : accelerators) {
+        std::vector<const char*> texts;
+        for (const auto& accel : list) texts.push_back(accel.c_str());
+        texts.push_back(nullptr);
+        gtk_application_set_accels_for_action(m_application, name.c_str(), texts.data());
+    }
+    // GTK takes a menu bar only from a registered application, which becomes one when its loop
+    // starts; a second launch, which only activates the first, never gets that far.
+    if (g_application_get_is_registered(G_APPLICATION(m_application))) {
+        gtk_application_set_menubar(m_application, G_MENU_MODEL(m_menubar.get()));
+    } else {
+        m_signals.emplace_back(
+            m_application,
+            g_signal_connect(m_application, "startup",
+                             G_CALLBACK(+[](GtkApplication* started, gpointer menubar) {
+                                 gtk_application_set_menubar(started,
+                                                             G_MENU_MODEL(menubar));
+                             }),
+                             m_menubar.get()));
+    }
+}
+
+ApplicationMenu::~ApplicationMenu() {
+    m_signals.clear();
+    for (const auto& name : m_action_names)
+        g_action_map_remove_action(G_ACTION_MAP(m_application), name.c_str());
+}
+
+void ApplicationMenu::set_window_list(const std::vector<WindowListEntry>& windows) {
+    if (!m_window_list) return;
+    g_menu_remove_all(m_window_list.get());
+    std::string action = std::string("app.") + kPresentWindowAction;
+    for (const WindowListEntry& window : windows) {
+        auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label_of(window.text).c_str(), nullptr));
+        g_menu_item_set_action_and_target_value(item.get(), action.c_str(),
+                                                g_variant_new_string(window.label.c_str()));
+        g_menu_append_item(m_window_list.get(), item.get());
+    }
+}
+
+GtkWidget* new_application_window(bool show_menubar, const KeyRouting* routing) {
+    auto* window = static_cast<QuillmarkWindow*>(
+        g_object_new(quillmark_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, "show-menubar",
+                     show_menubar ? TRUE : FALSE, nullptr));
+    window->routing = routing;
+    return GTK_WIDGET(window);
+}
+
+void add_window_actions(GtkWidget* window, WindowDelegate& delegate,
+                        std::vector<SignalConnection>& connections) {
+    for (MenuAction action : kWindowActions) {
+        GSimpleAction* simple = new_action(short_name(action), nullptr, action);
+        connections.emplace_back(simple, g_signal_connect(simple, "activate",
+                                                          G_CALLBACK(on_window_action), &delegate));
+        g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(simple));
+        g_object_unref(simple);
+    }
+}
+
+AboutDialog::~AboutDialog() {
+    if (m_dialog) gtk_widget_destroy(m_dialog);
+}
+
+void AboutDialog::show(GtkApplication* application, const AboutFacts& facts) {
+    if (!m_dialog) {
+        m_dialog = gtk_about_dialog_new();
+        g_object_add_weak_pointer(G_OBJECT(m_dialog), reinterpret_cast<gpointer*>(&m_dialog));
+        // Its close button and Escape put it away; it comes back as it was.
+        g_signal_connect(m_dialog, "response", G_CALLBACK(gtk_widget_hide), nullptr);
+        g_signal_connect(m_dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+        // The application's shortcuts (Quit, Hide) reach it; it is none of the shell's windows.
+        gtk_window_set_application(GTK_WINDOW(m_dialog), application);
+    }
+    auto* about = GTK_ABOUT_DIALOG(m_dialog);
+    gtk_about_dialog_set_program_name(about, facts.name.c_str());
+    gtk_about_dialog_set_version(about, facts.version.c_str());
+    gtk_about_dialog_set_copyright(about, facts.copyright ? facts.copyright->c_str() : nullptr);
+    std::vector<const char*> authors;
+    for (const auto& author : facts.authors) authors.push_back(author.c_str());
+    authors.push_back(nullptr);
+    gtk_about_dialog_set_authors(about, facts.authors.empty() ? nullptr : authors.data());
+    if (facts.icon.width && facts.icon.height) {
+        GBytesPtr bytes(g_bytes_new(facts.icon.rgba.data(), facts.icon.rgba.size()));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(facts.icon.width),
+            static_cast<int>(facts.icon.height), static_cast<int>(facts.icon.width * 4)));
+        // Shown at the size of a dialog's icon.
+        constexpr int kLogoSize = 64;
+        auto logo = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_scale_simple(pixbuf.get(), kLogoSize, kLogoSize, GDK_INTERP_BILINEAR));
+        gtk_about_dialog_set_logo(about, logo.get());
+    }
+    GtkWindow* parent = nullptr;
+    for (GList* item = gtk_application_get_windows(application); item; item = item->next) {
+        auto* window = static_cast<GtkWidget*>(item->data);
+        if (GTK_IS_APPLICATION_WINDOW(window) && gtk_widget_get_visible(window)) {
+            parent = GTK_WINDOW(window);
+            break;
+        }
+    }
+    gtk_window_set_transient_for(GTK_WINDOW(m_dialog), parent);
+    gtk_window_present(GTK_WINDOW(m_dialog));
+}
+
+}  // namespace quillmark::shell::gtk

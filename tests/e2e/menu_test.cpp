@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "support/loopback_server.hpp"
+#include "support/program.hpp"
+#include "support/session_manager.hpp"
+#include "support/x11_windows.hpp"
+
+// The application menu's shortcuts, the About dialog, a second launch and the end of the
+// desktop session, as a person meets them: the built program under a real window manager
+// (openbox), with keys pressed through XTest.
+namespace quillmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+Program::Options hosted_at(const std::string& url) {
+    Program::Options options;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
+    return options;
+}
+
+std::optional<TopLevel> shown(X11Display& x11, pid_t pid, int width, int height) {
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped && window.width == width && window.height == height) return window;
+    }
+    return std::nullopt;
+}
+
+std::optional<TopLevel> titled(X11Display& x11, pid_t pid, const std::string& title) {
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped && window.title == title) return window;
+    }
+    return std::nullopt;
+}
+
+// The program, its page server and the display, under openbox.
+struct Session {
+    WindowManagerProcess window_manager;
+    LoopbackServer server;
+    X11Display x11;
+    std::unique_ptr<Program> program;
+
+    explicit Session(bool held = false, std::string page = "") {
+        if (!page.empty()) server.set_page(std::move(page));
+        server.hold(held);
+        program = std::make_unique<Program>(QUILLMARK_TEST, std::vector<std::string>{},
+                                             hosted_at(server.url()));
+    }
+    ~Session() { server.hold(false); }
+
+    pid_t pid() const { return program->pid(); }
+    std::optional<TopLevel> splash() { return shown(x11, pid(), 360, 360); }
+    std::optional<TopLevel> main() { return shown(x11, pid(), 1280, 832); }
+
+    // Waits until the window is shown and has the keyboard focus.
+    ::testing::AssertionResult focused(std::function<std::optional<TopLevel>()> window,
+                                       const char* what) {
+        if (!wait_until([&] { return window() && x11.has_focus(window()->id); }, 20s))
+            return ::testing::AssertionFailure() << what << " was not shown with the focus";
+        return ::testing::AssertionSuccess();
+    }
+    ::testing::AssertionResult main_focused() {
+        return focused([this] { return main(); }, "the main window");
+    }
+    ::testing::AssertionResult splash_focused() {
+        return focused([this] { return splash(); }, "the splash window");
+    }
+    bool running_after(std::chrono::milliseconds time) { return !program->wait_exit(time); }
+};
+
+TEST(Shortcuts, CtrlQWhileOnlyTheSplashIsShownEndsAtOnceWithZero) {
+    Session session(true);
+    ASSERT_TRUE(session.splash_focused());
+    ASSERT_TRUE(wait_until([&] { return session.server.requests() > 0; }, 20s));
+    EXPECT_FALSE(session.main());
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(2s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+TEST(Shortcuts, CtrlWOnTheRevealedMainWindowEndsWithZero) {
+    Session session;
+    ASSERT_TRUE(session.main_focused());
+    EXPECT_FALSE(session.splash());
+    session.x11.press("ctrl+w");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+TEST(Shortcuts, CtrlWOnTheSplashBeforeTheRevealKeepsTheProgramRunningUntilTheReveal) {
+    Session session(true);
+    ASSERT_TRUE(session.splash_focused());
+    session.x11.press("ctrl+w");
+    ASSERT_TRUE(wait_until([&] { return !session.splash(); }, 10s));
+    EXPECT_TRUE(session.running_after(500ms)) << "the program ended while its main window existed";
+    EXPECT_FALSE(session.main());
+    session.server.hold(false);
+    ASSERT_TRUE(session.main_focused());
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+TEST(Shortcuts, CtrlMAndCtrlHMinimiseAndTheProgramKeepsRunning) {
+    Session session;
+    ASSERT_TRUE(session.main_focused());
+    unsigned long main = session.main()->id;
+    for (const char* keys : {"ctrl+m", "ctrl+h"}) {
+        session.x11.press(keys);
+        EXPECT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s)) << keys;
+        EXPECT_TRUE(session.x11.has_state(main, "_NET_WM_STATE_HIDDEN")) << keys;
+        EXPECT_TRUE(session.running_after(500ms)) << keys;
+        session.x11.activate(main);
+        ASSERT_TRUE(session.main_focused()) << "after " << keys;
+    }
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+TEST(Shortcuts, F11SetsAndClearsFullScreen) {
+    Session session;
+    ASSERT_TRUE(session.main_focused());
+    unsigned long main = session.main()->id;
+    auto full_screen = [&] { return session.x11.has_state(main, "_NET_WM_STATE_FULLSCREEN"); };
+    session.x11.press("F11");
+    EXPECT_TRUE(wait_until(full_screen, 10s));
+    session.x11.press("F11");
+    EXPECT_TRUE(wait_until([&] { return !full_screen(); }, 10s));
+    EXPECT_TRUE(session.running_after(200ms));
+    session.x11.press("ctrl+w");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+}
+
+// Text moves between two fields of a page with Ctrl+A, Ctrl+X and Ctrl+V, and back and forth
+// with Ctrl+Z and Shift+Ctrl+Z; the page reports its fields on every change.
+TEST(Shortcuts, EditingShortcutsMoveTextInAPage) {
+    Session session(false,
+                    "<!doctype html><input id=a value='moved text' autofocus><input id=b>"
+                    "<script>addEventListener('input', () => fetch('/report?' +"
+                    " new URLSearchParams({a: a.value, b: b.value})));</script>");
+    ASSERT_TRUE(session.main_focused());
+    auto last_report = [&] {
+        std::string last;
+        for (const auto& head : session.server.request_heads()) {
+            if (head.rfind("GET /report?", 0) == 0) last = head.substr(4, head.find(' ', 4) - 4);
+        }
+        return last;
+    };
+    auto reports = [&](const std::string& expected) {
+        bool seen = wait_until([&] { return last_report() == expected; }, 10s);
+        if (!seen) ADD_FAILURE() << "the page last reported " << last_report();
+        return seen;
+    };
+    session.x11.press("ctrl+a");
+    session.x11.press("ctrl+x");
+    ASSERT_TRUE(reports("/report?a=&b="));
+    session.x11.press("Tab");
+    session.x11.press("ctrl+v");
+    ASSERT_TRUE(reports("/report?a=&b=moved+text"));
+    session.x11.press("ctrl+z");
+    ASSERT_TRUE(reports("/report?a=&b="));
+    session.x11.press("shift+ctrl+z");
+    ASSERT_TRUE(reports("/report?a=&b=moved+text"));
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+// A page has the keys first, as it does on macOS: it may keep Ctrl+H for itself, and what it
+// leaves goes to the menu. Quitting is the application's before the page sees it.
+TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
+    Session session(false,
+                    "<!doctype html><p>keys</p><script>"
+                    "addEventListener('keydown', (e) => {"
+                    "  if (!e.ctrlKey) return;"
+                    "  fetch('/key?' + e.key);"
+                    "  if ('hqw'.includes(e.key)) e.preventDefault();"
+                    "});</script>");
+    ASSERT_TRUE(session.main_focused());
+    unsigned long main = session.main()->id;
+    auto page_saw = [&](const std::string& key) {
+        for (const auto& head : session.server.request_heads()) {
+            if (head.rfind("GET /key?" + key + " ", 0) == 0) return true;
+        }
+        return false;
+    };
+    session.x11.press("ctrl+h");
+    ASSERT_TRUE(wait_until([&] { return page_saw("h"); }, 10s));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(session.x11.iconic(main)) << "Ctrl+H hid the program though the page took it";
+    session.x11.press("ctrl+m");
+    EXPECT_TRUE(wait_until([&] { return page_saw("m"); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s))
+        << "the page left Ctrl+M, and the menu did not act on it";
+    session.x11.activate(main);
+    ASSERT_TRUE(session.main_focused());
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_FALSE(page_saw("q"));
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+// The About item, reached from the keyboard: F10 opens the menu bar's first submenu.
+TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgramRunning) {
+    Session session;
+    ASSERT_TRUE(session.main_focused());
+    unsigned long main = session.main()->id;
+    auto open_about = [&] {
+        session.x11.press("F10");
+        std::this_thread::sleep_for(300ms);
+        session.x11.press("Down");
+        session.x11.press("Return");
+    };
+    auto about = [&] { return titled(session.x11, session.pid(), "About Quillmark"); };
+    open_about();
+    ASSERT_TRUE(session.focused(about, "the About dialog"));
+    unsigned long dialog = about()->id;
+    EXPECT_EQ(session.x11.transient_for(dialog), main);
+    session.x11.press("Escape");
+    ASSERT_TRUE(wait_until([&] { return !about(); }, 10s)) << "Escape left the dialog open";
+    ASSERT_TRUE(session.main_focused());
+    open_about();
+    ASSERT_TRUE(session.focused(about, "the About dialog, again"));
+    EXPECT_EQ(about()->id, dialog) << "a second dialog was opened";
+    // The dialog is no window of the program's: closing the main window ends it.
+    session.x11.request_close(main);
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+// A second launch activates the running program and ends with 0: the main window comes back
+// from minimised, and there is still one of it.
+TEST(SecondLaunch, ActivatesTheRunningProgramAndExitsZero) {
+    Session session;
+    ASSERT_TRUE(session.main_focused());
+    unsigned long main = session.main()->id;
+    session.x11.press("ctrl+m");
+    ASSERT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s));
+    Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_TRUE(wait_until([&] { return !session.x11.iconic(main); }, 10s));
+    EXPECT_TRUE(session.main_focused());
+    size_t mains = 0;
+    for (const auto& window : session.x11.windows_of(session.pid()))
+        mains += window.width == 1280 && window.height == 832;
+    EXPECT_EQ(mains, 1u);
+    EXPECT_TRUE(session.x11.windows_of(second.pid()).empty());
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+    EXPECT_EQ(session.program->standard_error(), "");
+}
+
+// Before the reveal a second launch changes nothing: the main window stays hidden until its
+// page has loaded.
+TEST(SecondLaunch, BeforeTheRevealChangesNothing) {
+    Session session(true);
+    ASSERT_TRUE(session.splash_focused());
+    Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    EXPECT_EQ(second.standard_error(), "");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(session.main());
+    EXPECT_TRUE(session.splash());
+    session.server.hold(false);
+    ASSERT_TRUE(session.main_focused());
+    EXPECT_FALSE(session.splash());
+    session.x11.press("ctrl+q");
+    EXPECT_EQ(session.program->wait_exit(10s), 0);
+}
+
+// Logging out: the session manager asks the program, which never refuses, then ends the
+// session, and the program ends with 0.
+TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {
+    SessionManagerStandIn session_manager;
+    LoopbackServer server;
+    X11Display x11;
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    ASSERT_TRUE(wait_until([&] { return shown(x11, program.pid(), 1280, 832).has_value(); }, 20s));
+    auto registered = [&] {
+        auto clients = session_manager.clients();
+        return std::count(clients.begin(), clients.end(), "app.quillmark.desktop");
+    };
+    ASSERT_TRUE(wait_until([&] { return registered() > 0; }, 10s))
+        << "the program did not register with the session manager";
+    EXPECT_EQ(registered(), 1);
+    session_manager.end_session("app.quillmark.desktop");
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    ASSERT_FALSE(session_manager.responses().empty());
+    EXPECT_EQ(session_manager.responses()[0], "true");
+    EXPECT_EQ(program.standard_error(), "");
+}
+
+}  // namespace
+}  // namespace quillmark::testing

@@ -1,0 +1,395 @@
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "app/reveal.hpp"
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/page_probe.hpp"
+#include "support/window_manager.hpp"
+
+// The application menu on GTK: the menu bar of titled windows, its model, actions and
+// accelerators, the windows list, the editing items on the focused page element, the About
+// dialog, Quit, and the desktop's activation of the running program.
+namespace quillmark::testing {
+namespace {
+
+std::vector<config::WindowDefinition> splash_and_main() {
+    auto splash = window("splashscreen", kSplashPage);
+    splash.decorations = false;
+    splash.resizable = false;
+    splash.width = splash.height = 360;
+    splash.title = "Quillmark";
+    auto main = window("main", kSplashPage, false);
+    main.title = "Quillmark";
+    return {splash, main};
+}
+
+GtkApplication* application_of(const shell::Window& window) {
+    return gtk_window_get_application(gtk_window_of(window));
+}
+
+std::string string_attribute(GMenuModel* model, int index, const char* name) {
+    char* value = nullptr;
+    if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return "";
+    std::string text = value;
+    g_free(value);
+    return text;
+}
+
+// The model as lines: "Title > label = action", "Title > ---" between sections.
+void describe(GMenuModel* model, const std::string& title, std::vector<std::string>& lines) {
+    bool first_section = true;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            if (g_menu_model_get_n_items(section) > 0) {
+                if (!first_section) lines.push_back(title + " > ---");
+                first_section = false;
+                describe(section, title, lines);
+            }
+            g_object_unref(section);
+            continue;
+        }
+        std::string label = string_attribute(model, i, "label");
+        if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+            std::string id = string_attribute(model, i, "id");
+            lines.push_back(label + (id.empty() ? "" : " #" + id));
+            describe(submenu, label, lines);
+            g_object_unref(submenu);
+            continue;
+        }
+        std::string line = title + " > " + label + " = " + string_attribute(model, i, "action");
+        if (GVariant* target = g_menu_model_get_item_attribute_value(model, i, "target", nullptr)) {
+            char* printed = g_variant_print(target, FALSE);
+            line += std::string("(") + printed + ")";
+            g_free(printed);
+            g_variant_unref(target);
+        }
+        lines.push_back(line);
+    }
+}
+
+std::vector<std::string> menu_lines(GtkApplication* application) {
+    std::vector<std::string> lines;
+    describe(gtk_application_get_menubar(application), "", lines);
+    return lines;
+}
+
+std::vector<std::string> accels(GtkApplication* application, const char* action) {
+    std::vector<std::string> out;
+    char** list = gtk_application_get_accels_for_action(application, action);
+    for (char** accel = list; accel && *accel; ++accel) out.emplace_back(*accel);
+    g_strfreev(list);
+    return out;
+}
+
+// The menu bar the window shows, if any.
+GtkWidget* shown_menu_bar(GtkWindow* window) {
+    GtkWidget* found = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(window),
+        [](GtkWidget* child, gpointer data) {
+            if (GTK_IS_MENU_BAR(child) && gtk_widget_get_visible(child))
+                *static_cast<GtkWidget**>(data) = child;
+        },
+        &found);
+    return found;
+}
+
+std::vector<std::string> list_lines(const std::string& windows) {
+    std::vector<std::string> lines = {
+        "Quillmark",
+        " > About Quillmark = app.about",
+        " > ---",
+        " > Hide Quillmark = app.hide",
+        " > ---",
+        " > Quit Quillmark = app.quit",
+        "File",
+        " > C_lose Window = win.close",
+        "Edit",
+        " > Undo = win.undo",
+        " > Redo = win.redo",
+        " > ---",
+        " > Cu_t = win.cut",
+        " > _Copy = win.copy",
+        " > _Paste = win.paste",
+        " > Select _All = win.select-all",
+        "View",
+        " > Toggle Full Screen = win.toggle-fullscreen",
+        "Window #quillmark.window-menu",
+        " > _Minimize = win.minimize",
+        " > Zoom = win.zoom",
+        " > ---",
+        " > C_lose Window = win.close",
+    };
+    if (!windows.empty()) {
+        lines.push_back(" > ---");
+        lines.push_back(windows);
+    }
+    // The submenu's title goes before each of its lines.
+    std::string title;
+    for (auto& line : lines) {
+        if (line.rfind(" > ", 0) != 0) {
+            title = line.substr(0, line.find(" #"));
+        } else {
+            line = title + line;
+        }
+    }
+    return lines;
+}
+
+// Titled windows show the menu bar and borderless ones do not; the model is the default menu
+// in GTK's mnemonic syntax, without the empty "Help" submenu, and its windows list follows the
+// shown windows.
+TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
+    auto built = shell::Builder::defaults().build(make_context(splash_and_main()));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    when(
+        [&] {
+            return gtk_widget_get_mapped(
+                GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
+        },
+        [&] {
+            GtkWindow* splash = gtk_window_of(*app.get_window("splashscreen"));
+            GtkApplication* application = application_of(*app.get_window("splashscreen"));
+            ASSERT_TRUE(GTK_IS_APPLICATION_WINDOW(splash));
+            EXPECT_FALSE(gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(splash)));
+            EXPECT_FALSE(shown_menu_bar(splash));
+            EXPECT_EQ(menu_lines(application),
+                      list_lines(" > Quillmark = app.present-window('splashscreen')"));
+            struct Accel {
+                const char* action;
+                std::vector<std::string> accels;
+            };
+            std::vector<Accel> table = {
+                {"app.about", {}},
+                {"app.hide", {"<Primary>h"}},
+                {"app.quit", {"<Primary>q"}},
+                {"win.close", {"<Primary>w"}},
+                {"win.undo", {"<Primary>z"}},
+                {"win.redo", {"<Primary><Shift>z"}},
+                {"win.cut", {"<Primary>x"}},
+                {"win.copy", {"<Primary>c"}},
+                {"win.paste", {"<Primary>v"}},
+                {"win.select-all", {"<Primary>a"}},
+                {"win.toggle-fullscreen", {"F11"}},
+                {"win.minimize", {"<Primary>m"}},
+                {"win.zoom", {}},
+            };
+            for (const Accel& row : table)
+                EXPECT_EQ(accels(application, row.action), row.accels) << row.action;
+            app::reveal_main(app);
+        },
+        app, 10s, "the splash window to map");
+    when(
+        [&] {
+            auto main = app.get_window("main");
+            return !app.get_window("splashscreen") &&
+                   gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*main)));
+        },
+        [&] {
+            GtkWindow* main = gtk_window_of(*app.get_window("main"));
+            EXPECT_TRUE(gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(main)));
+            GtkWidget* bar = shown_menu_bar(main);
+            ASSERT_TRUE(bar);
+            EXPECT_TRUE(gtk_widget_get_mapped(bar));
+            std::vector<std::string> titles;
+            GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+            for (GList* item = items; item; item = item->next)
+                titles.emplace_back(gtk_menu_item_get_label(GTK_MENU_ITEM(item->data)));
+            g_list_free(items);
+            EXPECT_EQ(titles,
+                      (std::vector<std::string>{"Quillmark", "File", "Edit", "View", "Window"}));
+            EXPECT_EQ(menu_lines(application_of(*app.get_window("main"))),
+                      list_lines(" > Quillmark = app.present-window('main')"));
+            app.get_window("main")->request_close();
+        },
+        app, 10s, "the reveal");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+// The editing items, as chosen from the menu, act on the page element that has the focus,
+// through the engine's editing commands: text moves from one field to another, and back.
+TEST(MenuEditing, TheEditingItemsReachTheFocusedPageElement) {
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><input id=a value='moved text' autofocus><input id=b><input id=c>");
+    auto built = shell::Builder::defaults().build(make_context({window("main", server.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    WindowManager window_manager;
+    shell::AppHandle app = built.app->handle();
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    auto choose = [&](const char* action) {
+        g_action_group_activate_action(G_ACTION_GROUP(gtk_window_of(*app.get_window("main"))),
+                                       action, nullptr);
+    };
+    const std::string state =
+        "return document.activeElement.id + ':' + [a.value, b.value, c.value].join('|');";
+    auto step = [&](std::string expected, std::function<void()> then) {
+        when_page(
+            view, state, [expected](const std::string& text) { return text == expected; },
+            [then](std::string) { then(); }, app, 10s, "the page to read " + expected);
+    };
+    step("a:moved text||", [&] {
+        choose("select-all");
+        choose("cut");
+        step("a:||", [&] {
+            evaluate(view(), "b.focus(); return 1;", [&](std::string) {
+                choose("paste");
+                step("b:|moved text|", [&] {
+                    choose("undo");
+                    step("b:||", [&] {
+                        choose("redo");
+                        step("b:|moved text|", [&] {
+                            choose("select-all");
+                            choose("copy");
+                            evaluate(view(), "c.focus(); return 1;", [&](std::string) {
+                                choose("paste");
+                                step("c:|moved text|moved text", [&] { app.exit(0); });
+                            });
+                        });
+                    });
+                });
+            });
+        });
+    });
+    EXPECT_EQ(run_app(*built.app, 60s), 0);
+}
+
+std::vector<GtkAboutDialog*> about_dialogs() {
+    std::vector<GtkAboutDialog*> found;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        if (GTK_IS_ABOUT_DIALOG(item->data)) found.push_back(GTK_ABOUT_DIALOG(item->data));
+    }
+    g_list_free(windows);
+    return found;
+}
+
+// The standard About dialog with the identity's facts, transient for the focused window; asked
+// for again, the same dialog comes back; Escape puts it away; and it keeps nothing running once
+// the last window is gone.
+TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
+    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    GtkAboutDialog* first = nullptr;
+    auto about = [&] {
+        g_action_group_activate_action(G_ACTION_GROUP(application_of(*app.get_window("main"))),
+                                       "about", nullptr);
+    };
+    auto dialog_shown = [&] {
+        auto dialogs = about_dialogs();
+        return dialogs.size() == 1 && gtk_widget_get_mapped(GTK_WIDGET(dialogs[0]));
+    };
+    when([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("main")))); },
+         [&] {
+             about();
+             when(dialog_shown,
+                  [&] {
+                      first = about_dialogs()[0];
+                      EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
+                      EXPECT_STREQ(gtk_about_dialog_get_version(first), "0.1.0");
+                      EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
+                      EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
+                      EXPECT_TRUE(gtk_about_dialog_get_logo(first));
+                      EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)),
+                                std::string("About Quillmark"));
+                      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
+                                gtk_window_of(*app.get_window("main")));
+                      EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+                      // The dialog's own binding for Escape.
+                      g_signal_emit_by_name(first, "close");
+                      when([&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
+                           [&] {
+                               about();
+                               about();
+                               when(dialog_shown,
+                                    [&] {
+                                        EXPECT_EQ(about_dialogs()[0], first);
+                                        app.get_window("main")->request_close();
+                                    },
+                                    app, 10s, "the dialog to come back");
+                           },
+                           app, 10s, "Escape to put the dialog away");
+                  },
+                  app, 10s, "the About dialog");
+         },
+         app, 10s, "the main window to map");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+// Quit is the system's termination: the loop ends with 0 and no exit request is issued.
+TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
+    int exit_requests = 0;
+    auto built = shell::Builder::defaults()
+                     .on_run_event([&](const shell::AppHandle&, shell::RunEvent& event) {
+                         if (event.kind == shell::RunEvent::Kind::ExitRequested) {
+                             ++exit_requests;
+                             event.prevent_exit();
+                         }
+                     })
+                     .build(make_context(splash_and_main()));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    when([&] { return app.get_window("splashscreen").has_value(); },
+         [&] {
+             g_action_group_activate_action(
+                 G_ACTION_GROUP(application_of(*app.get_window("splashscreen"))), "quit",
+                 nullptr);
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(exit_requests, 0);
+}
+
+// The desktop activating the running program (a second launch): before the reveal nothing
+// changes; after it, the main window comes back even from minimised.
+TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
+    auto built =
+        shell::Builder::defaults().on_run_event(app::on_run_event).build(make_context(splash_and_main()));
+    ASSERT_TRUE(built.app) << built.error;
+    WindowManager window_manager;
+    shell::AppHandle app = built.app->handle();
+    auto main = [&] { return gtk_window_of(*app.get_window("main")); };
+    auto minimized = [&] {
+        GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main()));
+        return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
+    };
+    auto activate = [&] { g_application_activate(G_APPLICATION(gtk_window_get_application(main()))); };
+    when(
+        [&] {
+            return gtk_widget_get_mapped(
+                GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
+        },
+        [&] {
+            activate();
+            after(500ms, [&] {
+                EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main())))
+                    << "an activation showed the hidden main window";
+                EXPECT_TRUE(app.get_window("splashscreen"));
+                app::reveal_main(app);
+                when(
+                    [&] { return gtk_widget_get_mapped(GTK_WIDGET(main())); },
+                    [&] {
+                        gtk_window_iconify(main());
+                        when(
+                            minimized,
+                            [&] {
+                                activate();
+                                when([&] { return !minimized() && gtk_window_is_active(main()); },
+                                     [&] { app.exit(0); }, app, 10s,
+                                     "the main window to come back");
+                            },
+                            app, 10s, "the window manager to minimise the main window");
+                    },
+                    app, 10s, "the reveal");
+            });
+        },
+        app, 10s, "the splash window to map");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+}  // namespace
+}  // namespace quillmark::testing
