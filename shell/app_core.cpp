@@ -128,13 +128,20 @@ class ShellApplicationDelegate final : public ApplicationDelegate {
 
 std::optional<EditCommand> edit_command(MenuAction action) {
     switch (action) {
-        case MenuAction::Undo: return EditCommand::Undo;
-        case MenuAction::Redo: return EditCommand::Redo;
-        case MenuAction::Cut: return EditCommand::Cut;
-        case MenuAction::Copy: return EditCommand::Copy;
-        case MenuAction::Paste: return EditCommand::Paste;
-        case MenuAction::SelectAll: return EditCommand::SelectAll;
-        default: return std::nullopt;
+        case MenuAction::Undo:
+            return EditCommand::Undo;
+        case MenuAction::Redo:
+            return EditCommand::Redo;
+        case MenuAction::Cut:
+            return EditCommand::Cut;
+        case MenuAction::Copy:
+            return EditCommand::Copy;
+        case MenuAction::Paste:
+            return EditCommand::Paste;
+        case MenuAction::SelectAll:
+            return EditCommand::SelectAll;
+        default:
+            return std::nullopt;
     }
 }
 

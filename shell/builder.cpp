@@ -43,7 +43,8 @@ Builder::Built Builder::build(config::Context context) {
         *m_backend, std::move(m_plugins));
     m_invoke_key.reset();
     auto app = std::make_unique<App>(core, std::move(m_backend));
-    if (auto error = core->install_menu()) return {nullptr, "failed to install the menu: " + *error};
+    if (auto error = core->install_menu())
+        return {nullptr, "failed to install the menu: " + *error};
     if (auto error = core->initialize_plugins()) return {nullptr, *error};
     return {std::move(app), {}};
 }

@@ -52,19 +52,32 @@ bool acts_on_window(MenuAction action) {
 
 std::string_view to_string(MenuAction action) {
     switch (action) {
-        case MenuAction::About: return "about";
-        case MenuAction::Hide: return "hide";
-        case MenuAction::Quit: return "quit";
-        case MenuAction::CloseWindow: return "close-window";
-        case MenuAction::Minimize: return "minimize";
-        case MenuAction::Zoom: return "zoom";
-        case MenuAction::ToggleFullScreen: return "toggle-full-screen";
-        case MenuAction::Undo: return "undo";
-        case MenuAction::Redo: return "redo";
-        case MenuAction::Cut: return "cut";
-        case MenuAction::Copy: return "copy";
-        case MenuAction::Paste: return "paste";
-        case MenuAction::SelectAll: return "select-all";
+        case MenuAction::About:
+            return "about";
+        case MenuAction::Hide:
+            return "hide";
+        case MenuAction::Quit:
+            return "quit";
+        case MenuAction::CloseWindow:
+            return "close-window";
+        case MenuAction::Minimize:
+            return "minimize";
+        case MenuAction::Zoom:
+            return "zoom";
+        case MenuAction::ToggleFullScreen:
+            return "toggle-full-screen";
+        case MenuAction::Undo:
+            return "undo";
+        case MenuAction::Redo:
+            return "redo";
+        case MenuAction::Cut:
+            return "cut";
+        case MenuAction::Copy:
+            return "copy";
+        case MenuAction::Paste:
+            return "paste";
+        case MenuAction::SelectAll:
+            return "select-all";
     }
     return "unknown";
 }

@@ -15,9 +15,9 @@ namespace quillmark::shell {
 // What an item does. Every one is a standard action of the shell.
 enum class MenuAction {
     // The application.
-    About,             // opens the About dialog
-    Hide,              // minimises every window of the program
-    Quit,              // ends the program at once with status 0; nothing can refuse it
+    About,  // opens the About dialog
+    Hide,   // minimises every window of the program
+    Quit,   // ends the program at once with status 0; nothing can refuse it
     // The focused window.
     CloseWindow,       // asks it to close, as its close button does
     Minimize,          // minimises it

@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/gtk_application.hpp"
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/guard.hpp"
@@ -84,21 +85,15 @@ class GtkBackend final : public Backend {
             gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                      icon.height, icon.width * 4, nullptr, nullptr));
         gtk_window_set_default_icon(pixbuf.get());
-        // One application on the desktop: a second launch activates the running one and ends
-        // with status 0. No command-line handling is asked for, and none is handed over, so the
-        // command line stays unread. Without a session bus every launch is an application of
-        // its own. Registered with the session manager, it ends with the desktop session.
-        m_application = GObjectPtr<GtkApplication>::adopt(
-            gtk_application_new(m_identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-        g_object_set(m_application.get(), "register-session", TRUE, nullptr);
+        m_application = GObjectPtr<GtkApplication>::adopt(new_application(m_identifier));
         return std::nullopt;
     }
 
     std::unique_ptr<NativeWindow> create_window(WindowRequest request) override {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
-        return std::make_unique<GtkNativeWindow>(request, m_application.get(), web_context,
-                                                 m_store, m_menu ? &m_menu->routing() : nullptr);
+        return std::make_unique<GtkNativeWindow>(request, m_application.get(), web_context, m_store,
+                                                 m_menu ? &m_menu->routing() : nullptr);
     }
 
     void run(std::function<void()> launched) override {
@@ -123,8 +118,8 @@ class GtkBackend final : public Backend {
         bool held = false;
         SignalConnection startup(
             application,
-            g_signal_connect(application, "startup", G_CALLBACK(+[](GApplication* started,
-                                                                    gpointer held_flag) {
+            g_signal_connect(application, "startup",
+                             G_CALLBACK(+[](GApplication* started, gpointer held_flag) {
                                  g_application_hold(started);
                                  *static_cast<bool*>(held_flag) = true;
                              }),

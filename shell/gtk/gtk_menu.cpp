@@ -16,26 +16,39 @@ constexpr const char* kPresentWindowAction = "present-window";
 // The action's name without its group.
 const char* short_name(MenuAction action) {
     switch (action) {
-        case MenuAction::About: return "about";
-        case MenuAction::Hide: return "hide";
-        case MenuAction::Quit: return "quit";
-        case MenuAction::CloseWindow: return "close";
-        case MenuAction::Minimize: return "minimize";
-        case MenuAction::Zoom: return "zoom";
-        case MenuAction::ToggleFullScreen: return "toggle-fullscreen";
-        case MenuAction::Undo: return "undo";
-        case MenuAction::Redo: return "redo";
-        case MenuAction::Cut: return "cut";
-        case MenuAction::Copy: return "copy";
-        case MenuAction::Paste: return "paste";
-        case MenuAction::SelectAll: return "select-all";
+        case MenuAction::About:
+            return "about";
+        case MenuAction::Hide:
+            return "hide";
+        case MenuAction::Quit:
+            return "quit";
+        case MenuAction::CloseWindow:
+            return "close";
+        case MenuAction::Minimize:
+            return "minimize";
+        case MenuAction::Zoom:
+            return "zoom";
+        case MenuAction::ToggleFullScreen:
+            return "toggle-fullscreen";
+        case MenuAction::Undo:
+            return "undo";
+        case MenuAction::Redo:
+            return "redo";
+        case MenuAction::Cut:
+            return "cut";
+        case MenuAction::Copy:
+            return "copy";
+        case MenuAction::Paste:
+            return "paste";
+        case MenuAction::SelectAll:
+            return "select-all";
     }
     return "none";
 }
 
 constexpr MenuAction kWindowActions[] = {
-    MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::Zoom, MenuAction::ToggleFullScreen,
-    MenuAction::Undo,        MenuAction::Redo,     MenuAction::Cut,  MenuAction::Copy,
+    MenuAction::CloseWindow, MenuAction::Minimize,  MenuAction::Zoom, MenuAction::ToggleFullScreen,
+    MenuAction::Undo,        MenuAction::Redo,      MenuAction::Cut,  MenuAction::Copy,
     MenuAction::Paste,       MenuAction::SelectAll,
 };
 constexpr MenuAction kApplicationActions[] = {MenuAction::About, MenuAction::Hide,
@@ -47,14 +60,13 @@ std::string label_of(std::string_view marked) {
 
 GSimpleAction* new_action(const char* name, const GVariantType* parameter, MenuAction action) {
     GSimpleAction* simple = g_simple_action_new(name, parameter);
-    g_object_set_data(G_OBJECT(simple), kActionKey,
-                      GINT_TO_POINTER(static_cast<int>(action) + 1));
+    g_object_set_data(G_OBJECT(simple), kActionKey, GINT_TO_POINTER(static_cast<int>(action) + 1));
     return simple;
 }
 
 MenuAction action_of(GSimpleAction* simple) {
-    return static_cast<MenuAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(simple), kActionKey)) -
-                                   1);
+    return static_cast<MenuAction>(
+        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(simple), kActionKey)) - 1);
 }
 
 // A menu model's submenu, in sections: a separator of the table starts a new section, and GTK
@@ -184,8 +196,7 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
         builder.end_section();
         if (submenu.role == Submenu::Role::Window) {
             m_window_list = GObjectPtr<GMenu>::adopt(g_menu_new());
-            g_menu_append_section(builder.menu.get(), nullptr,
-                                  G_MENU_MODEL(m_window_list.get()));
+            g_menu_append_section(builder.menu.get(), nullptr, G_MENU_MODEL(m_window_list.get()));
         }
         auto entry = GObjectPtr<GMenuItem>::adopt(g_menu_item_new_submenu(
             label_of(submenu.title).c_str(), G_MENU_MODEL(builder.menu.get())));
@@ -196,17 +207,17 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
 
     for (MenuAction action : kApplicationActions) {
         GSimpleAction* simple = new_action(short_name(action), nullptr, action);
-        m_signals.emplace_back(simple, g_signal_connect(simple, "activate",
-                                                        G_CALLBACK(on_application_action),
-                                                        &m_delegate));
+        m_signals.emplace_back(
+            simple,
+            g_signal_connect(simple, "activate", G_CALLBACK(on_application_action), &m_delegate));
         g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(simple));
         m_action_names.emplace_back(short_name(action));
         g_object_unref(simple);
     }
     GSimpleAction* present =
         new_action(kPresentWindowAction, G_VARIANT_TYPE_STRING, MenuAction::About);
-    m_signals.emplace_back(present, g_signal_connect(present, "activate",
-                                                     G_CALLBACK(on_present_window), &m_delegate));
+    m_signals.emplace_back(
+        present, g_signal_connect(present, "activate", G_CALLBACK(on_present_window), &m_delegate));
     g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(present));
     m_action_names.emplace_back(kPresentWindowAction);
     g_object_unref(present);
@@ -226,8 +237,7 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
             m_application,
             g_signal_connect(m_application, "startup",
                              G_CALLBACK(+[](GtkApplication* started, gpointer menubar) {
-                                 gtk_application_set_menubar(started,
-                                                             G_MENU_MODEL(menubar));
+                                 gtk_application_set_menubar(started, G_MENU_MODEL(menubar));
                              }),
                              m_menubar.get()));
     }
@@ -244,7 +254,8 @@ void ApplicationMenu::set_window_list(const std::vector<WindowListEntry>& window
     g_menu_remove_all(m_window_list.get());
     std::string action = std::string("app.") + kPresentWindowAction;
     for (const WindowListEntry& window : windows) {
-        auto item = GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label_of(window.text).c_str(), nullptr));
+        auto item =
+            GObjectPtr<GMenuItem>::adopt(g_menu_item_new(label_of(window.text).c_str(), nullptr));
         g_menu_item_set_action_and_target_value(item.get(), action.c_str(),
                                                 g_variant_new_string(window.label.c_str()));
         g_menu_append_item(m_window_list.get(), item.get());
@@ -263,8 +274,8 @@ void add_window_actions(GtkWidget* window, WindowDelegate& delegate,
                         std::vector<SignalConnection>& connections) {
     for (MenuAction action : kWindowActions) {
         GSimpleAction* simple = new_action(short_name(action), nullptr, action);
-        connections.emplace_back(simple, g_signal_connect(simple, "activate",
-                                                          G_CALLBACK(on_window_action), &delegate));
+        connections.emplace_back(
+            simple, g_signal_connect(simple, "activate", G_CALLBACK(on_window_action), &delegate));
         g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(simple));
         g_object_unref(simple);
     }

@@ -54,8 +54,7 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     const config::WindowDefinition& def = request.definition;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_scripts(request.scripts);
-    m_window =
-        GObjectPtr<GtkWidget>::adopt(new_application_window(def.decorations, key_routing));
+    m_window = GObjectPtr<GtkWidget>::adopt(new_application_window(def.decorations, key_routing));
     m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
     GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -197,12 +196,24 @@ void GtkNativeWindow::edit(EditCommand command) {
     if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return;
     const char* name = nullptr;
     switch (command) {
-        case EditCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
-        case EditCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
-        case EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
-        case EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
-        case EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
-        case EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+        case EditCommand::Undo:
+            name = WEBKIT_EDITING_COMMAND_UNDO;
+            break;
+        case EditCommand::Redo:
+            name = WEBKIT_EDITING_COMMAND_REDO;
+            break;
+        case EditCommand::Cut:
+            name = WEBKIT_EDITING_COMMAND_CUT;
+            break;
+        case EditCommand::Copy:
+            name = WEBKIT_EDITING_COMMAND_COPY;
+            break;
+        case EditCommand::Paste:
+            name = WEBKIT_EDITING_COMMAND_PASTE;
+            break;
+        case EditCommand::SelectAll:
+            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+            break;
     }
     webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), name);
 }

@@ -49,7 +49,7 @@ struct Session {
         if (!page.empty()) server.set_page(std::move(page));
         server.hold(held);
         program = std::make_unique<Program>(QUILLMARK_TEST, std::vector<std::string>{},
-                                             hosted_at(server.url()));
+                                            hosted_at(server.url()));
     }
     ~Session() { server.hold(false); }
 
@@ -242,9 +242,23 @@ TEST(SecondLaunch, ActivatesTheRunningProgramAndExitsZero) {
     unsigned long main = session.main()->id;
     session.x11.press("ctrl+m");
     ASSERT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s));
-    Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
+    // Launched from the desktop, as a person would launch it again.
+    const std::string id = "quillmark-e2e-again_TIME3000";
+    StartupMessages messages;
+    Program::Options options = hosted_at(session.server.url());
+    options.environment.emplace_back("DESKTOP_STARTUP_ID", id);
+    Program second(QUILLMARK_TEST, {}, options);
     EXPECT_EQ(second.wait_exit(10s), 0);
     EXPECT_EQ(second.standard_error(), "");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto received = messages.received();
+            return std::count(received.begin(), received.end(), "remove: ID=\"" + id + "\"") +
+                       std::count(received.begin(), received.end(), "remove: ID=" + id) >
+                   0;
+        },
+        10s))
+        << "the second launch's busy cursor never ended";
     EXPECT_TRUE(wait_until([&] { return !session.x11.iconic(main); }, 10s));
     EXPECT_TRUE(session.main_focused());
     size_t mains = 0;
@@ -273,6 +287,50 @@ TEST(SecondLaunch, BeforeTheRevealChangesNothing) {
     EXPECT_FALSE(session.splash());
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
+}
+
+// Launched from the desktop, a second launch's busy cursor ends once it has activated the
+// running program; the first launch's still ends with the reveal.
+TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
+    const std::string first_id = "quillmark-e2e-first_TIME1000";
+    const std::string second_id = "quillmark-e2e-second_TIME2000";
+    LoopbackServer server;
+    server.hold(true);
+    X11Display x11;
+    StartupMessages messages;
+    auto removed = [&](const std::string& id) {
+        for (const auto& message : messages.received()) {
+            if (message == "remove: ID=" + id || message == "remove: ID=\"" + id + "\"")
+                return true;
+        }
+        return false;
+    };
+    auto launched_as = [&](const std::string& id) {
+        Program::Options options = hosted_at(server.url());
+        options.environment.emplace_back("DESKTOP_STARTUP_ID", id);
+        return options;
+    };
+    Program first(QUILLMARK_TEST, {}, launched_as(first_id));
+    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 360, 360).has_value(); }, 20s));
+    Program second(QUILLMARK_TEST, {}, launched_as(second_id));
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    auto all = [&] {
+        std::string text;
+        for (const auto& message : messages.received()) text += "\n  " + message;
+        return text;
+    };
+    EXPECT_TRUE(wait_until([&] { return removed(second_id); }, 10s))
+        << "the second launch's feedback never ended; messages:" << all();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(removed(first_id)) << "the first launch ended before the reveal";
+    server.hold(false);
+    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 1280, 832).has_value(); }, 10s));
+    EXPECT_TRUE(wait_until([&] { return removed(first_id); }, 10s))
+        << "the first launch's feedback never ended; messages:" << all();
+    x11.request_close(shown(x11, first.pid(), 1280, 832)->id);
+    EXPECT_EQ(first.wait_exit(10s), 0);
+    EXPECT_EQ(first.standard_error(), "");
+    EXPECT_EQ(second.standard_error(), "");
 }
 
 // Logging out: the session manager asks the program, which never refuses, then ends the

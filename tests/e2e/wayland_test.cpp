@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -17,6 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr Rgb kPageColour{0x0A, 0xC8, 0x1E};
+// The menu bar takes the top of the main window's content, a line of text high.
+constexpr int kMenuBarAtMost = 48;
 
 std::string page() {
     // Held after its first part, which already paints: the load is not finished until release.
@@ -75,18 +78,19 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     shot = compositor.screenshot();
     EXPECT_EQ(bounding_box(shot, hosted).width, 0) << "revealed before the page loaded";
 
-    // Then the main window alone, with the hosted page in its 1280 x 832 content.
+    // Then the main window alone, with the hosted page in its 1280 x 832 content below the
+    // application's menu bar.
     server.hold(false);
     Box main;
     ASSERT_TRUE(wait_until(
         [&] {
             shot = compositor.screenshot();
             main = bounding_box(shot, hosted);
-            return main.width == 1280;
+            return main.width == 1280 && main.height < 832 && main.height > 832 - kMenuBarAtMost;
         },
         10s))
-        << "no main window; hosted page " << main.width << "x" << main.height;
-    EXPECT_EQ(main.height, 832);
+        << "no main window with a menu bar over its page; hosted page " << main.width << "x"
+        << main.height;
     // Nothing is drawn beyond the main window's frame and shadow: the splash window is gone.
     Box frame{main.x - 64, main.y - 96, main.width + 128, main.height + 160};
     EXPECT_TRUE(wait_until(
@@ -125,8 +129,17 @@ TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
         20s))
         << "no main window";
     ASSERT_FALSE(program.wait_exit(300ms)) << "ended on its own";
-    // The close button sits at the right end of the title bar above the page.
-    compositor.click(main.x + main.width - 20, main.y - 18);
+    // The close button sits at the right end of the title bar, the window's top, above the
+    // menu bar over the page: found going up from the page to the dark surroundings.
+    Screenshot shot = compositor.screenshot();
+    int x = main.x + main.width - 20;
+    int top = main.y - 1;
+    // A column clear of the close button's glyph.
+    int clear = main.x + main.width - 60;
+    auto light = [](Rgb pixel) { return std::max({pixel.red, pixel.green, pixel.blue}) >= 0x80; };
+    while (top > 0 && light(shot.at(clear, top - 1))) --top;
+    ASSERT_GT(main.y - top, kMenuBarAtMost / 2) << "no title bar and menu bar above the page";
+    compositor.click(x, top + 18);
     auto status = program.wait_exit(10s);
     ASSERT_TRUE(status) << "still running after its last window was closed";
     EXPECT_EQ(*status, 0);

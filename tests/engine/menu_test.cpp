@@ -268,8 +268,8 @@ std::vector<GtkAboutDialog*> about_dialogs() {
 }
 
 // The standard About dialog with the identity's facts, transient for the focused window; asked
-// for again, the same dialog comes back; Escape puts it away; and it keeps nothing running once
-// the last window is gone.
+// for again, the same dialog comes back; Escape and its close button put it away; and, open, it
+// keeps nothing running once the last window is gone.
 TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
     auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app) << built.error;
@@ -286,35 +286,47 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
     when([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("main")))); },
          [&] {
              about();
-             when(dialog_shown,
-                  [&] {
-                      first = about_dialogs()[0];
-                      EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
-                      EXPECT_STREQ(gtk_about_dialog_get_version(first), "0.1.0");
-                      EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
-                      EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
-                      EXPECT_TRUE(gtk_about_dialog_get_logo(first));
-                      EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)),
-                                std::string("About Quillmark"));
-                      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
-                                gtk_window_of(*app.get_window("main")));
-                      EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
-                      // The dialog's own binding for Escape.
-                      g_signal_emit_by_name(first, "close");
-                      when([&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
-                           [&] {
-                               about();
-                               about();
-                               when(dialog_shown,
-                                    [&] {
-                                        EXPECT_EQ(about_dialogs()[0], first);
-                                        app.get_window("main")->request_close();
-                                    },
-                                    app, 10s, "the dialog to come back");
-                           },
-                           app, 10s, "Escape to put the dialog away");
-                  },
-                  app, 10s, "the About dialog");
+             when(
+                 dialog_shown,
+                 [&] {
+                     first = about_dialogs()[0];
+                     EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
+                     EXPECT_STREQ(gtk_about_dialog_get_version(first), "0.1.0");
+                     EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
+                     EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
+                     EXPECT_TRUE(gtk_about_dialog_get_logo(first));
+                     EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)),
+                               std::string("About Quillmark"));
+                     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
+                               gtk_window_of(*app.get_window("main")));
+                     EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+                     // The dialog's own binding for Escape.
+                     g_signal_emit_by_name(first, "close");
+                     when(
+                         [&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
+                         [&] {
+                             about();
+                             about();
+                             when(
+                                 dialog_shown,
+                                 [&] {
+                                     EXPECT_EQ(about_dialogs()[0], first);
+                                     // Its close button's answer.
+                                     gtk_dialog_response(GTK_DIALOG(first),
+                                                         GTK_RESPONSE_DELETE_EVENT);
+                                     when(
+                                         [&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
+                                         [&] {
+                                             about();
+                                             app.get_window("main")->request_close();
+                                         },
+                                         app, 10s, "the close button to put it away");
+                                 },
+                                 app, 10s, "the dialog to come back");
+                         },
+                         app, 10s, "Escape to put the dialog away");
+                 },
+                 app, 10s, "the About dialog");
          },
          app, 10s, "the main window to map");
     EXPECT_EQ(run_app(*built.app), 0);
@@ -336,8 +348,7 @@ TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
     when([&] { return app.get_window("splashscreen").has_value(); },
          [&] {
              g_action_group_activate_action(
-                 G_ACTION_GROUP(application_of(*app.get_window("splashscreen"))), "quit",
-                 nullptr);
+                 G_ACTION_GROUP(application_of(*app.get_window("splashscreen"))), "quit", nullptr);
          },
          app);
     EXPECT_EQ(run_app(*built.app), 0);
@@ -347,8 +358,9 @@ TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
 // The desktop activating the running program (a second launch): before the reveal nothing
 // changes; after it, the main window comes back even from minimised.
 TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
-    auto built =
-        shell::Builder::defaults().on_run_event(app::on_run_event).build(make_context(splash_and_main()));
+    auto built = shell::Builder::defaults()
+                     .on_run_event(app::on_run_event)
+                     .build(make_context(splash_and_main()));
     ASSERT_TRUE(built.app) << built.error;
     WindowManager window_manager;
     shell::AppHandle app = built.app->handle();
@@ -357,7 +369,9 @@ TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main()));
         return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
     };
-    auto activate = [&] { g_application_activate(G_APPLICATION(gtk_window_get_application(main()))); };
+    auto activate = [&] {
+        g_application_activate(G_APPLICATION(gtk_window_get_application(main())));
+    };
     when(
         [&] {
             return gtk_widget_get_mapped(
@@ -370,21 +384,20 @@ TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
                     << "an activation showed the hidden main window";
                 EXPECT_TRUE(app.get_window("splashscreen"));
                 app::reveal_main(app);
-                when(
-                    [&] { return gtk_widget_get_mapped(GTK_WIDGET(main())); },
-                    [&] {
-                        gtk_window_iconify(main());
-                        when(
-                            minimized,
-                            [&] {
-                                activate();
-                                when([&] { return !minimized() && gtk_window_is_active(main()); },
-                                     [&] { app.exit(0); }, app, 10s,
-                                     "the main window to come back");
-                            },
-                            app, 10s, "the window manager to minimise the main window");
-                    },
-                    app, 10s, "the reveal");
+                when([&] { return gtk_widget_get_mapped(GTK_WIDGET(main())); },
+                     [&] {
+                         gtk_window_iconify(main());
+                         when(
+                             minimized,
+                             [&] {
+                                 activate();
+                                 when([&] { return !minimized() && gtk_window_is_active(main()); },
+                                      [&] { app.exit(0); }, app, 10s,
+                                      "the main window to come back");
+                             },
+                             app, 10s, "the window manager to minimise the main window");
+                     },
+                     app, 10s, "the reveal");
             });
         },
         app, 10s, "the splash window to map");

@@ -83,7 +83,9 @@ struct SessionManagerStandIn::State {
                     static_cast<State*>(data)->record_response(parameters);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         g_dbus_connection_register_object(connection, path.c_str(), client_info->interfaces[0],
                                           &client_vtable, this, nullptr, nullptr);
         std::lock_guard lock(mutex);
@@ -120,15 +122,17 @@ struct SessionManagerStandIn::State {
                     g_dbus_method_invocation_return_value(invocation, nullptr);
                 }
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         bool owned = false;
         if (connection) {
             g_dbus_connection_register_object(connection, kPath, manager_info->interfaces[0],
                                               &manager_vtable, this, nullptr, nullptr);
             GVariant* reply = g_dbus_connection_call_sync(
-                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
-                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
             if (reply) {
                 guint32 result = 0;
                 g_variant_get(reply, "(u)", &result);
@@ -138,8 +142,7 @@ struct SessionManagerStandIn::State {
         }
         {
             std::lock_guard lock(mutex);
-            if (!owned)
-                failure = error ? error->message : "the session manager's name is taken";
+            if (!owned) failure = error ? error->message : "the session manager's name is taken";
             ready = true;
             changed.notify_all();
         }
@@ -202,9 +205,8 @@ void SessionManagerStandIn::end_session(const std::string& app_id) {
     // As a session manager does: everyone is asked, and answers, before anyone is told to end.
     emit("QueryEndSession");
     std::unique_lock lock(m_state->mutex);
-    m_state->changed.wait_for(lock, std::chrono::seconds(5), [&] {
-        return m_state->responses.size() >= answered + paths.size();
-    });
+    m_state->changed.wait_for(lock, std::chrono::seconds(5),
+                              [&] { return m_state->responses.size() >= answered + paths.size(); });
     lock.unlock();
     emit("EndSession");
 }

@@ -88,7 +88,8 @@ void collect(Display* display, Window window, pid_t pid, int depth, std::vector<
         return;
     }
     if (depth == 0) return;
-    for (Window child : children_of(display, window)) collect(display, child, pid, depth - 1, found);
+    for (Window child : children_of(display, window))
+        collect(display, child, pid, depth - 1, found);
 }
 
 std::vector<unsigned long> property_values(Display* display, Window window, const char* name,
@@ -154,8 +155,8 @@ bool X11Display::has_state(unsigned long window, const std::string& state) {
 
 bool X11Display::iconic(unsigned long window) {
     Display* display = as_display(m_display);
-    auto values = property_values(display, window, "WM_STATE",
-                                  XInternAtom(display, "WM_STATE", False));
+    auto values =
+        property_values(display, window, "WM_STATE", XInternAtom(display, "WM_STATE", False));
     return !values.empty() && values[0] == IconicState;
 }
 
@@ -198,8 +199,8 @@ void X11Display::activate(unsigned long window) {
 
 std::string X11Display::window_manager_name() {
     Display* display = as_display(m_display);
-    auto check = property_values(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK",
-                                 XA_WINDOW);
+    auto check =
+        property_values(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
     if (check.empty()) return "";
     Atom type;
     int format;
@@ -223,9 +224,10 @@ void X11Display::press(const std::string& keys) {
     std::stringstream parts(keys);
     std::string part;
     while (std::getline(parts, part, '+')) {
-        std::string name = part == "ctrl" ? "Control_L" : part == "shift" ? "Shift_L"
-                           : part == "alt"                  ? "Alt_L"
-                                                            : part;
+        std::string name = part == "ctrl"    ? "Control_L"
+                           : part == "shift" ? "Shift_L"
+                           : part == "alt"   ? "Alt_L"
+                                             : part;
         KeySym symbol = XStringToKeysym(name.c_str());
         if (symbol == NoSymbol) throw std::runtime_error("no such key: " + part);
         codes.push_back(XKeysymToKeycode(display, symbol));

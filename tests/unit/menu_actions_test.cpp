@@ -38,7 +38,7 @@ struct Outcome {
 // Builds an application on a fake backend with `windows`, runs `body` once it is set up, and
 // runs the loop until it ends.
 Outcome run_with(FakeBackend*& backend, std::vector<config::WindowDefinition> windows,
-             std::function<void(shell::AppHandle, FakeBackend&)> body) {
+                 std::function<void(shell::AppHandle, FakeBackend&)> body) {
     config::Context context = app::build_context("https://quillmark.app/");
     context.config.app.windows = std::move(windows);
     auto owned = std::make_unique<FakeBackend>();
@@ -131,14 +131,15 @@ TEST(MenuActions, QuitFromAWindowEndsLikeQuit) {
 
 TEST(MenuActions, HideMinimisesEveryShownWindowAndTheApplicationKeepsRunning) {
     FakeBackend* backend = nullptr;
-    Outcome run = run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
-        app.get_window("main")->show();
-        fake_backend.delegate().menu_action(MenuAction::Hide);
-        EXPECT_TRUE(fake(app, "splashscreen").minimized);
-        EXPECT_TRUE(fake(app, "main").minimized);
-        EXPECT_EQ(app.window_labels().size(), 2u);
-        app.post([app] { app.exit(7); });
-    });
+    Outcome run =
+        run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
+            app.get_window("main")->show();
+            fake_backend.delegate().menu_action(MenuAction::Hide);
+            EXPECT_TRUE(fake(app, "splashscreen").minimized);
+            EXPECT_TRUE(fake(app, "main").minimized);
+            EXPECT_EQ(app.window_labels().size(), 2u);
+            app.post([app] { app.exit(7); });
+        });
     EXPECT_EQ(run.status, 7) << "hiding ended the application";
     EXPECT_EQ(count(run.events, RunEvent::Kind::ExitRequested), 0u);
 }
@@ -230,10 +231,9 @@ TEST(MenuActions, EditingItemsGoToWhatHasTheFocusInTheirWindow) {
                                   MenuAction::Copy, MenuAction::Paste, MenuAction::SelectAll})
             main.delegate->menu_action(action);
         using shell::EditCommand;
-        EXPECT_EQ(main.edits,
-                  (std::vector<EditCommand>{EditCommand::Undo, EditCommand::Redo, EditCommand::Cut,
-                                            EditCommand::Copy, EditCommand::Paste,
-                                            EditCommand::SelectAll}));
+        EXPECT_EQ(main.edits, (std::vector<EditCommand>{
+                                  EditCommand::Undo, EditCommand::Redo, EditCommand::Cut,
+                                  EditCommand::Copy, EditCommand::Paste, EditCommand::SelectAll}));
         EXPECT_TRUE(fake(app, "splashscreen").edits.empty());
         app.exit(0);
     });
@@ -250,10 +250,9 @@ TEST(MenuActions, TheWindowsMenuListsTheShownWindowsAndKeepsTheListCurrent) {
         EXPECT_EQ(fake_backend.window_lists.back(),
                   (List{{"splashscreen", "Quillmark"}, {"notes", "Notes && Drafts"}}));
         app.get_window("main")->show();
-        EXPECT_EQ(fake_backend.window_lists.back(),
-                  (List{{"splashscreen", "Quillmark"},
-                        {"main", "Quillmark"},
-                        {"notes", "Notes && Drafts"}}));
+        EXPECT_EQ(fake_backend.window_lists.back(), (List{{"splashscreen", "Quillmark"},
+                                                          {"main", "Quillmark"},
+                                                          {"notes", "Notes && Drafts"}}));
         size_t updates = fake_backend.window_lists.size();
         app.get_window("main")->show();
         EXPECT_EQ(fake_backend.window_lists.size(), updates) << "an unchanged list was sent again";
@@ -273,15 +272,17 @@ TEST(MenuActions, TheWindowsMenuListsTheShownWindowsAndKeepsTheListCurrent) {
 
 TEST(MenuActions, AnActivationOfTheRunningApplicationReachesTheRunEventCallback) {
     FakeBackend* backend = nullptr;
-    Outcome run = run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
-        fake_backend.delegate().reopened();
-        fake(app, "splashscreen").delegate->close_requested();
-        fake_backend.delegate().reopened();
-        EXPECT_FALSE(fake(app, "main").visible) << "an activation showed the hidden main window";
-        app.get_window("main")->show();
-        fake_backend.delegate().reopened();
-        app.exit(0);
-    });
+    Outcome run =
+        run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
+            fake_backend.delegate().reopened();
+            fake(app, "splashscreen").delegate->close_requested();
+            fake_backend.delegate().reopened();
+            EXPECT_FALSE(fake(app, "main").visible)
+                << "an activation showed the hidden main window";
+            app.get_window("main")->show();
+            fake_backend.delegate().reopened();
+            app.exit(0);
+        });
     EXPECT_EQ(run.reopen_visible, (std::vector<bool>{true, false, true}));
 }
 

@@ -34,9 +34,9 @@ std::vector<Row> rows_of(const Menu& menu) {
     for (const Submenu& submenu : menu.submenus) {
         std::string title = shell::displayed_menu_text(submenu.title);
         std::string role = submenu.role == Submenu::Role::Application ? "application"
-                           : submenu.role == Submenu::Role::Window     ? "windows menu"
-                           : submenu.role == Submenu::Role::Help       ? "help menu"
-                                                                       : "";
+                           : submenu.role == Submenu::Role::Window    ? "windows menu"
+                           : submenu.role == Submenu::Role::Help      ? "help menu"
+                                                                      : "";
         rows.push_back({title, "", "", role, submenu.id});
         for (const MenuItem& item : submenu.items) {
             if (item.kind == MenuItem::Kind::Separator) {
