@@ -1,13 +1,28 @@
-// Start-up benchmark: the program against the floor (bench/floor.c), alternating, under the same
-// display. For each run: time from exec to the splash window mapped, time from exec to the main
-// window mapped with its page loaded, and the peak resident memory of the UI process.
+// Start-up benchmark: the program against the floor (bench/floor.c) and against the browser a
+// user would open the hosted application in instead (Chromium in app mode), run in turn under
+// the same display against the same loopback page. The end marks are what a person sees: pixels
+// on the screen, read back from the display.
+//
+// For each run: time from exec to the splash window mapped and to its logo drawn (the program
+// and the floor), time from exec to the hosted page's colour at the centre of the screen, and
+// the proportional set size (PSS: shared pages counted once) of the whole process group (the
+// UI process, its web and network processes) once the page is on screen.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
 #include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,54 +37,135 @@ using quillmark::testing::Program;
 
 namespace {
 
+// The hosted page's colour: no window of any of the three has it until the page is painted.
+constexpr unsigned long kPageColour = 0x3366cc;
+constexpr int kMainWidth = 1280, kMainHeight = 832;
+
 struct Sample {
-    double splash_ms = 0, main_ms = 0, peak_rss_kib = 0;
+    double splash_mapped_ms = 0, splash_drawn_ms = 0, page_ms = 0, pss_kib = 0;
 };
 
-double peak_rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6));
+struct Contender {
+    std::string name;
+    std::string path;
+    std::vector<std::string> arguments;
+    bool has_splash;
+    std::string home;  // kept across runs, as a user's is
+};
+
+// Every process descending from `root`, `root` included.
+std::vector<pid_t> process_group(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            char state;
+            int parent;
+            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
+                children[parent].push_back(pid);
+        }
+        closedir(proc);
     }
-    return 0;
+    std::vector<pid_t> group{root};
+    for (size_t i = 0; i < group.size(); ++i)
+        for (pid_t child : children[group[i]]) group.push_back(child);
+    return group;
 }
 
-bool measure(Display* display, const std::string& path, const std::vector<std::string>& arguments,
-             Sample& sample) {
-    XSync(display, True);  // drop events of earlier runs
-    auto start = steady_clock::now();
-    Program program(path, arguments);
-    Window main_window = 0;
-    bool splash_seen = false;
-    auto deadline = start + seconds(30);
-    while (!main_window && steady_clock::now() < deadline) {
-        pollfd fd{ConnectionNumber(display), POLLIN, 0};
-        if (!XPending(display)) poll(&fd, 1, 5);
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type != MapNotify) continue;
-            auto now = steady_clock::now();
-            Window window = event.xmap.window;
-            if (quillmark::testing::window_pid(display, window) != program.pid()) continue;
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, window, &attributes)) continue;
-            double elapsed = duration<double, std::milli>(now - start).count();
-            if (attributes.width == 360 && attributes.height == 360 && !splash_seen) {
-                splash_seen = true;
-                sample.splash_ms = elapsed;
-            } else if (attributes.width == 1280 && attributes.height == 832) {
-                main_window = window;
-                sample.main_ms = elapsed;
+double pss_kib(pid_t root) {
+    double total = 0;
+    for (pid_t pid : process_group(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        std::string line;
+        while (std::getline(rollup, line)) {
+            if (line.rfind("Pss:", 0) == 0) {
+                total += std::stod(line.substr(4));
+                break;
             }
         }
     }
-    if (!main_window || !splash_seen) return false;
+    return total;
+}
+
+unsigned long pixel_at(Display* display, int x, int y) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
+    XDestroyImage(image);
+    return pixel;
+}
+
+// Whether the splash's logo is drawn: its square holds more than the page's plain white.
+bool logo_drawn(Display* display, int x, int y, int size) {
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, size, size, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool drawn = false;
+    for (int row = 0; row < size && !drawn; row += 2)
+        for (int column = 0; column < size && !drawn; column += 2)
+            drawn = (XGetPixel(image, column, row) & 0xffffff) < 0xe0e0e0;
+    XDestroyImage(image);
+    return drawn;
+}
+
+bool measure(Display* display, const Contender& contender, Sample& sample) {
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    XSync(display, True);  // drop events of earlier runs
+    if (pixel_at(display, width / 2, height / 2) == kPageColour) {
+        std::fprintf(stderr, "startup bench: the screen still shows the page of a run before\n");
+        return false;
+    }
+    auto start = steady_clock::now();
+    auto since_start = [&] { return duration<double, std::milli>(steady_clock::now() - start).count(); };
+    Program program(contender.path, contender.arguments, {.home = contender.home});
+    std::optional<Window> splash;
+    bool splash_drawn = !contender.has_splash, page_shown = false;
+    auto deadline = start + seconds(30);
+    while (!(splash_drawn && page_shown) && steady_clock::now() < deadline) {
+        pollfd fd{ConnectionNumber(display), POLLIN, 0};
+        if (!XPending(display)) poll(&fd, 1, 4);
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != MapNotify || splash || !contender.has_splash) continue;
+            XWindowAttributes attributes;
+            if (quillmark::testing::window_pid(display, event.xmap.window) == program.pid() &&
+                XGetWindowAttributes(display, event.xmap.window, &attributes) &&
+                attributes.width == 360 && attributes.height == 360) {
+                splash = event.xmap.window;
+                sample.splash_mapped_ms = since_start();
+            }
+        }
+        if (splash && !splash_drawn && logo_drawn(display, width / 2 - 100, height / 2 - 100, 200)) {
+            splash_drawn = true;
+            sample.splash_drawn_ms = since_start();
+        }
+        if (!page_shown && pixel_at(display, width / 2, height / 2) == kPageColour) {
+            page_shown = true;
+            sample.page_ms = since_start();
+        }
+    }
+    if (!(splash_drawn && page_shown)) {
+        std::fprintf(stderr, "startup bench: %s did not show %s in time\n", contender.name.c_str(),
+                     page_shown ? "its splash" : "the page");
+        return false;
+    }
+    // Memory once the page is on screen and the start-up's transient work has settled.
+    std::this_thread::sleep_for(milliseconds(1000));
+    sample.pss_kib = pss_kib(program.pid());
+    ::kill(program.pid(), SIGTERM);
+    if (program.wait_exit(seconds(10)) == std::nullopt) return false;
+    // Give the engine's helper processes, and the display, a moment to go.
+    quillmark::testing::wait_until(
+        [&] { return pixel_at(display, width / 2, height / 2) != kPageColour; }, seconds(5));
     std::this_thread::sleep_for(milliseconds(300));
-    sample.peak_rss_kib = peak_rss_kib(program.pid());
-    quillmark::testing::send_close_request(display, main_window);
-    return program.wait_exit(seconds(10)) == 0;
+    return true;
 }
 
 double median(std::vector<double> values) {
@@ -78,10 +174,22 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+std::string make_folder(const char* name) {
+    std::string pattern = std::string("/tmp/quillmark-bench-") + name + "-XXXXXX";
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+std::optional<std::string> find_chromium() {
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (access(candidate, X_OK) == 0) return std::string(candidate);
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = argc > 1 ? std::stoi(argv[1]) : 10;
+    int runs = argc > 1 ? std::stoi(argv[1]) : 7;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -90,50 +198,92 @@ int main(int argc, char** argv) {
     }
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     LoopbackServer server(BENCH_PORT);
+    server.set_page(
+        "<!doctype html><title>hosted</title><style>html,body{margin:0;height:100%;"
+        "background:#3366cc}</style><p>hosted page</p>");
     const std::string page = server.url();
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
 
-    std::vector<Sample> program_samples, floor_samples;
-    // One unmeasured run of each warms the disk cache and the engine's shared caches.
-    Sample ignored;
-    measure(display, QUILLMARK_BENCH, {}, ignored);
-    measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, ignored);
-    for (int i = 0; i < runs; ++i) {
-        Sample a, b;
-        // Alternate which goes first so that neither always runs on a warmer machine.
-        bool program_first = i % 2 == 0;
-        bool ok = program_first ? measure(display, QUILLMARK_BENCH, {}, a) &&
-                                      measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b)
-                                : measure(display, FLOOR_PROGRAM, {PAGES_DIST, page}, b) &&
-                                      measure(display, QUILLMARK_BENCH, {}, a);
-        if (!ok) {
-            std::fprintf(stderr, "startup bench: run %d failed\n", i);
-            return 1;
-        }
-        program_samples.push_back(a);
-        floor_samples.push_back(b);
+    std::vector<Contender> contenders{
+        {"program", QUILLMARK_BENCH, {}, true, make_folder("program")},
+        {"floor", FLOOR_PROGRAM, {PAGES_DIST, page}, true, make_folder("floor")},
+    };
+    if (auto chromium = find_chromium()) {
+        std::string profile = make_folder("chromium");
+        // A window of the main window's size where the main window would be, a profile of its
+        // own kept across runs, and nothing that would stop a first run with a question.
+        std::vector<std::string> arguments{
+            "--app=" + page,
+            "--user-data-dir=" + profile,
+            "--window-size=" + std::to_string(kMainWidth) + "," + std::to_string(kMainHeight),
+            "--window-position=" + std::to_string((width - kMainWidth) / 2) + "," +
+                std::to_string((height - kMainHeight) / 2),
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--password-store=basic",
+        };
+        // Chromium refuses to start as root with its sandbox on.
+        if (geteuid() == 0) arguments.push_back("--no-sandbox");
+        contenders.push_back({"chromium", *chromium, arguments, false, profile});
+    } else {
+        std::fprintf(stderr, "startup bench: no chromium installed; measuring without it\n");
     }
 
-    auto column = [](const std::vector<Sample>& samples, double Sample::*field) {
+    std::map<std::string, std::vector<Sample>> samples;
+    // One unmeasured run of each warms the disk cache, the engines' caches and the profiles.
+    for (const auto& contender : contenders) {
+        Sample ignored;
+        measure(display, contender, ignored);
+    }
+    for (int i = 0; i < runs; ++i) {
+        // Rotate who goes first so that none always runs on a warmer machine.
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            const auto& contender = contenders[(i + k) % contenders.size()];
+            Sample sample;
+            if (!measure(display, contender, sample)) {
+                std::fprintf(stderr, "startup bench: run %d of %s failed\n", i,
+                             contender.name.c_str());
+                return 1;
+            }
+            samples[contender.name].push_back(sample);
+        }
+    }
+
+    auto column = [&](const std::string& name, double Sample::*field) {
         std::vector<double> values;
-        for (const auto& s : samples) values.push_back(s.*field);
+        for (const auto& s : samples[name]) values.push_back(s.*field);
         return median(values);
     };
-    std::printf("start-up, %d alternating runs each (medians)\n", runs);
-    std::printf("%-34s %12s %12s %8s\n", "figure", "program", "floor", "ratio");
+    bool with_chromium = samples.count("chromium");
+    std::printf("start-up, %d runs of each in turn (medians)\n", runs);
+    std::printf("%-34s %10s %10s %10s %9s %9s\n", "figure", "program", "floor",
+                with_chromium ? "chromium" : "", "/ floor", with_chromium ? "/ chromium" : "");
     struct Row {
         const char* name;
         double Sample::*field;
-        const char* unit;
+        bool against_chromium;
     } rows[] = {
-        {"exec to splash mapped", &Sample::splash_ms, "ms"},
-        {"exec to main window with its page", &Sample::main_ms, "ms"},
-        {"peak resident memory (UI process)", &Sample::peak_rss_kib, "KiB"},
+        {"exec to splash mapped (ms)", &Sample::splash_mapped_ms, false},
+        {"exec to splash logo drawn (ms)", &Sample::splash_drawn_ms, false},
+        {"exec to hosted page on screen (ms)", &Sample::page_ms, true},
+        {"PSS of the process group (MiB)", &Sample::pss_kib, true},
     };
     for (const auto& row : rows) {
-        double p = column(program_samples, row.field), f = column(floor_samples, row.field);
-        std::printf("%-34s %9.1f %-3s %8.1f %-3s %6.3f\n", row.name, p, row.unit, f, row.unit,
-                    p / f);
+        double scale = row.field == &Sample::pss_kib ? 1024.0 : 1.0;
+        double p = column("program", row.field) / scale, f = column("floor", row.field) / scale;
+        std::printf("%-34s %10.1f %10.1f", row.name, p, f);
+        if (with_chromium && row.against_chromium) {
+            double c = column("chromium", row.field) / scale;
+            std::printf(" %10.1f %9.3f %9.3f\n", c, p / f, p / c);
+        } else {
+            std::printf(" %10s %9.3f\n", "", p / f);
+        }
     }
     XCloseDisplay(display);
+    for (const auto& contender : contenders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(contender.home, ignored);
+    }
     return 0;
 }

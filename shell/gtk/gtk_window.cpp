@@ -6,6 +6,7 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/rendering.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {
@@ -33,6 +34,12 @@ GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext
     webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings.get(),
                                                 def.devtools.value_or(kDevtoolsByDefault));
+    // Accelerated compositing on a software renderer costs time and memory and buys nothing
+    // (see hardware_rendering); with a GPU the engine keeps its own policy.
+    if (!hardware_rendering_here()) {
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                 settings.get(), "user-content-manager", content, nullptr));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/reveal.hpp"
+#include "shell/gtk/rendering.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/window_manager.hpp"
@@ -97,6 +98,18 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
                 std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
                 "quillmark://localhost/splash.html");
             expect_centred(splash, 360, 360);
+            // The machines the tests run on have no GPU: both views paint without the engine's
+            // compositing, which would run on Mesa's software renderer.
+            for (const char* label : {"splashscreen", "main"}) {
+                WebKitSettings* settings =
+                    webkit_web_view_get_settings(web_view_of(*app.get_window(label)));
+                auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
+                if (shell::gtk::hardware_rendering_here()) {
+                    EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
+                } else {
+                    EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
+                }
+            }
 
             GtkWindow* main = gtk_window_of(*app.get_window("main"));
             EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main)));
