@@ -20,7 +20,7 @@ void on_page_load(shell::WebView& web_view, const shell::PageLoadEvent& event);
 // The run-event callback. Never keeps the application from ending. When the desktop activates
 // the running program again (a second launch), brings the main window forward if it is shown,
 // restoring it when minimised; before the reveal it changes nothing, so the hidden main window
-// stays hidden until the reveal, as with the reopen notice of macOS.
+// stays hidden until the reveal.
 void on_run_event(const shell::AppHandle& app, shell::RunEvent& event);
 
 // The body of the fallback reveal thread: one sleep, one reveal, whether or not the page has

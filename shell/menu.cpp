@@ -95,9 +95,9 @@ std::string to_string(const Shortcut& shortcut) {
     return text;
 }
 
-// The Part's table with this desktop's counterparts: Ctrl for Command, F11 (GNOME's key) for
-// full screen. Quitting and closing a window are taken before the page, so that no page can keep
-// the user in, and act even while the page is busy; every other shortcut is the page's first.
+// The application's menu: Ctrl as the command key, F11 (GNOME's key) for full screen. Quitting
+// and closing a window are taken before the page, so that no page can keep the user in, and act
+// even while the page is busy; every other shortcut is the page's first.
 Menu default_menu(std::string_view package_name, std::optional<std::string_view> reported_name) {
     std::string name = reported_name ? trimmed(*reported_name) : std::string();
     Menu menu;

@@ -36,7 +36,7 @@ enum class MenuAction {
 bool acts_on_window(MenuAction action);
 std::string_view to_string(MenuAction action);
 
-// A key with modifiers. "Primary" is the platform's command key: Ctrl here (Command on macOS).
+// A key with modifiers. "Primary" is the platform's command key: Ctrl on this desktop.
 struct Shortcut {
     bool primary = false;
     bool shift = false;
@@ -84,8 +84,7 @@ inline constexpr std::string_view kHelpMenuId = "quillmark.help-menu";
 
 // The shell's default application menu for an application whose package is named
 // `package_name`, when the system reports the running application's name as `reported_name`
-// (nothing when it reports none). The macOS "Services" and "Hide Others" items have no
-// counterpart on this desktop and are left out.
+// (nothing when it reports none).
 Menu default_menu(std::string_view package_name, std::optional<std::string_view> reported_name);
 
 // A text shown as it is, made safe to use as a marked text: every "&" doubled.

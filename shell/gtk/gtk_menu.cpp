@@ -13,37 +13,9 @@ namespace {
 constexpr const char* kActionKey = "quillmark-menu-action";
 constexpr const char* kPresentWindowAction = "present-window";
 
-// The action's name without its group.
-const char* short_name(MenuAction action) {
-    switch (action) {
-        case MenuAction::About:
-            return "about";
-        case MenuAction::Hide:
-            return "hide";
-        case MenuAction::Quit:
-            return "quit";
-        case MenuAction::CloseWindow:
-            return "close";
-        case MenuAction::Minimize:
-            return "minimize";
-        case MenuAction::Zoom:
-            return "zoom";
-        case MenuAction::ToggleFullScreen:
-            return "toggle-fullscreen";
-        case MenuAction::Undo:
-            return "undo";
-        case MenuAction::Redo:
-            return "redo";
-        case MenuAction::Cut:
-            return "cut";
-        case MenuAction::Copy:
-            return "copy";
-        case MenuAction::Paste:
-            return "paste";
-        case MenuAction::SelectAll:
-            return "select-all";
-    }
-    return "none";
+// The action's name without its group: the menu action's own name.
+std::string short_name(MenuAction action) {
+    return std::string(to_string(action));
 }
 
 constexpr MenuAction kWindowActions[] = {
@@ -84,7 +56,7 @@ struct SubmenuBuilder {
 
 // The key press of a window of the application. GTK's own order is the window's shortcuts
 // first, then the focused widget; a web view gets keys first here, as the engine gives them to
-// the page first on macOS, so that a page's own Ctrl+Z, Ctrl+A or Ctrl+H keep working. The
+// the page first in a browser, so that a page's own Ctrl+Z, Ctrl+A or Ctrl+H keep working. The
 // engine hands a key back to the window when neither the page nor its own editing commands
 // used it, and only then do the menu's shortcuts act on it.
 struct QuillmarkWindow {
@@ -206,7 +178,7 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
     }
 
     for (MenuAction action : kApplicationActions) {
-        GSimpleAction* simple = new_action(short_name(action), nullptr, action);
+        GSimpleAction* simple = new_action(short_name(action).c_str(), nullptr, action);
         m_signals.emplace_back(
             simple,
             g_signal_connect(simple, "activate", G_CALLBACK(on_application_action), &m_delegate));
@@ -273,7 +245,7 @@ GtkWidget* new_application_window(bool show_menubar, const KeyRouting* routing) 
 void add_window_actions(GtkWidget* window, WindowDelegate& delegate,
                         std::vector<SignalConnection>& connections) {
     for (MenuAction action : kWindowActions) {
-        GSimpleAction* simple = new_action(short_name(action), nullptr, action);
+        GSimpleAction* simple = new_action(short_name(action).c_str(), nullptr, action);
         connections.emplace_back(
             simple, g_signal_connect(simple, "activate", G_CALLBACK(on_window_action), &delegate));
         g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(simple));

@@ -15,7 +15,7 @@
 // and the items' shortcuts as the application's accelerators.
 namespace quillmark::shell::gtk {
 
-// The action behind a menu action, "app.quit" or "win.close" say.
+// The action behind a menu action, "app.quit" or "win.close-window" say.
 std::string action_name(MenuAction action);
 // A shortcut in GTK's accelerator syntax: "<Primary><Shift>z", "F11".
 std::string accelerator(const Shortcut& shortcut);

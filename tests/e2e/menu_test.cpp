@@ -172,7 +172,7 @@ TEST(Shortcuts, EditingShortcutsMoveTextInAPage) {
     EXPECT_EQ(session.program->standard_error(), "");
 }
 
-// A page has the keys first, as it does on macOS: it may keep Ctrl+H for itself, and what it
+// A page has the keys first, as it does in a browser: it may keep Ctrl+H for itself, and what it
 // leaves goes to the menu. Quitting is the application's before the page sees it.
 TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
     Session session(false,

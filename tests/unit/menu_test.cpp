@@ -55,9 +55,9 @@ std::vector<Row> rows_of(const Menu& menu) {
     return rows;
 }
 
-// The Part's table with this desktop's counterparts: Ctrl ("Primary") for Command, F11 for full
-// screen; "Services" and "Hide Others" left out.
-TEST(Menu, TheDefaultMenuIsThePartsTableWithThisDesktopsCounterparts) {
+// The whole menu: titles, order, separators, shortcuts (Ctrl as "Primary", F11 for full screen)
+// and actions.
+TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
     std::vector<Row> expected = {
         {"Quillmark", "", "", "application", ""},
         {"Quillmark", "About Quillmark", "About Quillmark", "about", ""},
