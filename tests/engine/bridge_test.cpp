@@ -97,25 +97,11 @@ std::string run_in_page(std::vector<config::WindowDefinition> windows, const std
     auto built = shell::Builder::defaults()
                      .plugin(std::make_unique<ProbePlugin>())
                      .build(bridge_context(windows));
-    EXPECT_TRUE(built.app) << built.error;
-    if (!built.app) return "";
-    shell::AppHandle app = built.app->handle();
-    std::string result = "<no result>";
-    when(
-        [&] {
-            auto window = app.get_window(label);
-            return window && !webkit_web_view_is_loading(web_view_of(*window));
-        },
-        [&] {
-            evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
-                result = std::move(text);
-                if (before_exit) before_exit(app);
-                app.exit(0);
-            });
-        },
-        app);
-    EXPECT_EQ(run_app(*built.app), 0);
-    return result;
+    return testing::run_in_page(std::move(built), label, script,
+                                [&](shell::AppHandle& app, std::function<void()> done) {
+                                    if (before_exit) before_exit(app);
+                                    done();
+                                });
 }
 
 const char* kInvoke =

@@ -41,36 +41,15 @@ config::Scope everything(bool any_application = false) {
 }
 
 // Builds the application with the program's own plugins, waits for the page of `label` to
-// load, and gives the result of `script` (an async function body) as text. `then` runs after
-// the script, with the loop still running, until it says the test may end.
+// load, and gives the result of `script` (an async function body) as text; see
+// testing::run_in_page for `then`.
 std::string run_in_page(
     config::Context context, const std::string& label, const std::string& script,
     std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr) {
     shell::Builder builder = shell::Builder::defaults();
     app::register_plugins(builder);
-    auto built = builder.build(std::move(context));
-    EXPECT_TRUE(built.app) << built.error;
-    if (!built.app) return "";
-    shell::AppHandle app = built.app->handle();
-    std::string result = "<no result>";
-    when(
-        [&] {
-            auto window = app.get_window(label);
-            return window && !webkit_web_view_is_loading(web_view_of(*window));
-        },
-        [&] {
-            evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
-                result = std::move(text);
-                if (then) {
-                    then(app, [&] { app.exit(0); });
-                } else {
-                    app.exit(0);
-                }
-            });
-        },
-        app);
-    EXPECT_EQ(run_app(*built.app, std::chrono::seconds(60)), 0);
-    return result;
+    return testing::run_in_page(builder.build(std::move(context)), label, script, std::move(then),
+                                std::chrono::seconds(60));
 }
 
 const char* kInvoke =

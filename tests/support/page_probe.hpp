@@ -41,6 +41,37 @@ inline void evaluate(WebKitWebView* view, const std::string& script,
         callback);
 }
 
+// Runs a built application until the page of `label` has loaded, then runs `script` (an async
+// function body) in it and gives its result as text. `then` runs after the script, with the loop
+// still running, and calls the function it is given when the test may end.
+inline std::string run_in_page(
+    shell::Builder::Built built, const std::string& label, const std::string& script,
+    std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr,
+    std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    EXPECT_TRUE(built.app) << built.error;
+    if (!built.app) return "";
+    shell::AppHandle app = built.app->handle();
+    std::string result = "<no result>";
+    when(
+        [&] {
+            auto window = app.get_window(label);
+            return window && !webkit_web_view_is_loading(web_view_of(*window));
+        },
+        [&] {
+            evaluate(web_view_of(*app.get_window(label)), script, [&](std::string text) {
+                result = std::move(text);
+                if (then) {
+                    then(app, [&] { app.exit(0); });
+                } else {
+                    app.exit(0);
+                }
+            });
+        },
+        app);
+    EXPECT_EQ(run_app(*built.app, deadline), 0);
+    return result;
+}
+
 // Evaluates `script` in the page of `view()`, one evaluation at a time, until `accept` takes its
 // result, then hands that result to `then`; fails the test and ends the application when
 // `deadline` passes first.
