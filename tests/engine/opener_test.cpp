@@ -9,6 +9,7 @@
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/test_desktop.hpp"
 
 // The link opener against the real engine and the real launch path: a handler application of
@@ -80,19 +81,6 @@ std::string file_uri(const std::string& path) {
     g_free(uri);
     return text;
 }
-
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/quillmark-opener-XXXXXX";
-        m_path = std::filesystem::canonical(mkdtemp(pattern)).string();
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
 
 class Opener : public ::testing::Test {
   protected:
@@ -241,7 +229,7 @@ struct RevealFiles {
     std::string a, b_linked, b, c_linked, c;
 
     RevealFiles() {
-        const std::string& f = folder.path();
+        const std::string f = folder.path().string();
         std::ofstream(f + "/a.txt") << "a";
         std::filesystem::create_directory(f + "/sub dir");
         std::ofstream(f + "/sub dir/b c.txt") << "b";
@@ -281,7 +269,7 @@ TEST_F(Opener, RevealOfAMissingPathFailsWithTheSystemsTextAndRevealsNothing) {
     std::string result = run_in_page(
         opener_context({window("main", "opener.html")}), "main",
         calls_script(json::array({{"plugin:opener|reveal_item_in_dir",
-                                   {{"paths", {files.a, files.folder.path() + "/missing"}}}}})));
+                                   {{"paths", {files.a, files.folder / "missing"}}}}})));
     EXPECT_EQ(answers_of(result), std::vector<std::string>{"rejected: No such file or directory"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(file_manager.calls().empty());
@@ -300,7 +288,7 @@ TEST_F(Opener, RevealWithoutAFileManagerOpensTheFolderOfTheFirstItem) {
     std::vector<Launch> launches = handler.wait_for(1);
     ASSERT_EQ(launches.size(), 1u);
     // GIO hands a local folder over as its path (as a file URI to handlers that take only URIs).
-    std::string folder = files.folder.path() + "/sub dir";
+    std::string folder = files.folder / "sub dir";
     ASSERT_EQ(launches[0].arguments.size(), 1u);
     EXPECT_TRUE(launches[0].arguments[0] == folder || launches[0].arguments[0] == file_uri(folder))
         << launches[0].arguments[0];

@@ -11,47 +11,13 @@
 #include <vector>
 
 #include "support/program.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace quillmark::testing {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A folder of its own for each case, removed afterwards.
-class Scratch {
-  public:
-    Scratch() {
-        char pattern[] = "/tmp/quillmark-tools-XXXXXX";
-        if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
-        m_folder = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    std::string folder() const { return m_folder.string(); }
-    std::string path(const std::string& name) const { return (m_folder / name).string(); }
-    std::string write(const std::string& name, const std::string& text) const {
-        fs::create_directories((m_folder / name).parent_path());
-        std::ofstream(m_folder / name) << text;
-        return path(name);
-    }
-    // What is left in the folder, for checking that a failed run wrote nothing.
-    std::vector<std::string> files_under(const std::string& name) const {
-        std::vector<std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(m_folder / name)) {
-            out.push_back(entry.path().lexically_relative(m_folder).string());
-        }
-        return out;
-    }
-
-  private:
-    fs::path m_folder;
-};
 
 struct Outcome {
     int status;
@@ -93,9 +59,9 @@ std::string with(std::string text, const std::string& from, const std::string& t
 }
 
 TEST(MakePermissions, GoodInputsGiveTheTable) {
-    Scratch scratch;
-    std::string output = scratch.path("out/table.cpp");
-    fs::create_directories(scratch.path("out"));
+    TemporaryFolder scratch;
+    std::string output = scratch / "out/table.cpp";
+    fs::create_directories(scratch / "out");
     Outcome outcome =
         run(MAKE_PERMISSIONS, {scratch.write("manifests.json", kManifests),
                                scratch.write("capability.json", kCapability), output});
@@ -143,11 +109,11 @@ TEST(MakePermissions, StopsOnAFaultNamingTheFileAndTheKey) {
         {"not JSON", with(kManifests, "{", "{{"), kCapability, "$M: [json.exception.parse_error"},
     };
     for (const auto& c : cases) {
-        Scratch scratch;
+        TemporaryFolder scratch;
         std::string manifests = scratch.write("manifests.json", c.manifests);
         std::string capability = scratch.write("capability.json", c.capability);
-        fs::create_directories(scratch.path("out"));
-        Outcome outcome = run(MAKE_PERMISSIONS, {manifests, capability, scratch.path("out/t.cpp")});
+        fs::create_directories(scratch / "out");
+        Outcome outcome = run(MAKE_PERMISSIONS, {manifests, capability, scratch / "out/t.cpp"});
         EXPECT_EQ(outcome.status, 1) << c.name;
         std::string message =
             replace_all(replace_all(c.message, "$C", capability), "$M", manifests);
@@ -157,12 +123,11 @@ TEST(MakePermissions, StopsOnAFaultNamingTheFileAndTheKey) {
 }
 
 TEST(MakePermissions, StopsWhenTheOutputCannotBeWritten) {
-    Scratch scratch;
+    TemporaryFolder scratch;
     std::string manifests = scratch.write("manifests.json", kManifests);
     std::string capability = scratch.write("capability.json", kCapability);
-    fs::create_directories(scratch.path("out/table.cpp"));
-    const std::string outputs[] = {scratch.path("missing/table.cpp"),
-                                   scratch.path("out/table.cpp")};
+    fs::create_directories(scratch / "out/table.cpp");
+    const std::string outputs[] = {scratch / "missing/table.cpp", scratch / "out/table.cpp"};
     for (const std::string& output : outputs) {
         Outcome outcome = run(MAKE_PERMISSIONS, {manifests, capability, output});
         EXPECT_EQ(outcome.status, 1) << output;
@@ -208,14 +173,14 @@ TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
          "$/secret.html/page_store.bin: cannot write: "},
     };
     for (const auto& c : cases) {
-        Scratch scratch;
+        TemporaryFolder scratch;
         scratch.write("dist/a.html", "<p>a</p>");
         scratch.write("dist/sub/b.gif", "GIF89a");
         scratch.write("dist-old/a.html", "<p>old</p>");
         scratch.write("secret.html", "secret");
-        fs::create_directories(scratch.path("out"));
-        std::vector<std::string> arguments{scratch.path(c.output), scratch.path("dist")};
-        for (const auto& file : c.files) arguments.push_back(scratch.path(file));
+        fs::create_directories(scratch / "out");
+        std::vector<std::string> arguments{scratch / c.output, scratch / "dist"};
+        for (const auto& file : c.files) arguments.push_back(scratch / file);
         Outcome outcome = run(MAKE_PAGE_STORE, arguments);
         if (c.message.empty()) {
             EXPECT_EQ(outcome.status, 0) << c.name << ": " << outcome.error;
@@ -223,7 +188,7 @@ TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
             continue;
         }
         EXPECT_EQ(outcome.status, 1) << c.name;
-        std::string message = replace_all(c.message, "$", scratch.folder());
+        std::string message = replace_all(c.message, "$", scratch.path().string());
         expect_one_line(outcome.error, "make_page_store: " + message, c.name);
         EXPECT_TRUE(scratch.files_under("out").empty()) << c.name;
     }
@@ -231,34 +196,34 @@ TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
 
 // The icon theme's files; deterministic, and stopped by an output it cannot write.
 TEST(MakeIcons, DrawsEverySizeAndStopsOnAnOutputItCannotWrite) {
-    Scratch scratch;
+    TemporaryFolder scratch;
     const std::string icon = "app.quillmark.desktop";
     std::vector<std::string> expected;
     for (const char* size : {"16", "22", "24", "32", "48", "64", "128", "256", "512"})
         expected.push_back(std::string("hicolor/") + size + "x" + size + "/apps/" + icon + ".png");
     expected.push_back("hicolor/scalable/apps/" + icon + ".svg");
     for (const char* output : {"one", "two"}) {
-        Outcome outcome = run(MAKE_ICONS, {scratch.path(output)});
+        Outcome outcome = run(MAKE_ICONS, {scratch / output});
         ASSERT_EQ(outcome.status, 0) << outcome.error;
         for (const auto& file : expected) {
-            std::ifstream in(scratch.path(std::string(output) + "/" + file), std::ios::binary);
+            std::ifstream in(scratch / std::string(output) + "/" + file, std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), {});
             EXPECT_GT(bytes.size(), 0u) << file;
             if (std::string(output) == "two") {
-                std::ifstream first(scratch.path("one/" + file), std::ios::binary);
+                std::ifstream first(scratch / "one/" + file, std::ios::binary);
                 EXPECT_EQ(std::string((std::istreambuf_iterator<char>(first)), {}), bytes) << file;
             }
         }
     }
 
     scratch.write("secret.html", "secret");
-    Outcome into_a_file = run(MAKE_ICONS, {scratch.path("secret.html")});
+    Outcome into_a_file = run(MAKE_ICONS, {scratch / "secret.html"});
     EXPECT_EQ(into_a_file.status, 1);
     expect_one_line(into_a_file.error, "make_icons: ", "output is a file");
 
-    std::string taken = scratch.path("three/hicolor/32x32/apps/" + icon + ".png");
+    std::string taken = scratch / "three/hicolor/32x32/apps/" + icon + ".png";
     fs::create_directories(taken);
-    Outcome blocked = run(MAKE_ICONS, {scratch.path("three")});
+    Outcome blocked = run(MAKE_ICONS, {scratch / "three"});
     EXPECT_EQ(blocked.status, 1);
     expect_one_line(blocked.error, "make_icons: " + taken + ": cannot write: ", "icon is a folder");
     for (const auto& file : scratch.files_under("three"))

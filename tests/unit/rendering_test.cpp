@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/command.hpp"
+#include "support/temporary_folder.hpp"
 
 using quillmark::shell::gtk::hardware_rendering;
 using quillmark::shell::gtk::read_render_facts;
