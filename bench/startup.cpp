@@ -122,7 +122,9 @@ bool measure(Display* display, const Contender& contender, Sample& sample) {
         return false;
     }
     auto start = steady_clock::now();
-    auto since_start = [&] { return duration<double, std::milli>(steady_clock::now() - start).count(); };
+    auto since_start = [&] {
+        return duration<double, std::milli>(steady_clock::now() - start).count();
+    };
     Program program(contender.path, contender.arguments, {.home = contender.home});
     std::optional<Window> splash;
     bool splash_drawn = !contender.has_splash, page_shown = false;
@@ -142,7 +144,8 @@ bool measure(Display* display, const Contender& contender, Sample& sample) {
                 sample.splash_mapped_ms = since_start();
             }
         }
-        if (splash && !splash_drawn && logo_drawn(display, width / 2 - 100, height / 2 - 100, 200)) {
+        if (splash && !splash_drawn &&
+            logo_drawn(display, width / 2 - 100, height / 2 - 100, 200)) {
             splash_drawn = true;
             sample.splash_drawn_ms = since_start();
         }

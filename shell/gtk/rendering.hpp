@@ -10,9 +10,9 @@
 namespace quillmark::shell::gtk {
 
 struct RenderNode {
-    std::string name;    // "renderD128"
-    std::string driver;  // the kernel driver behind it: "i915", "amdgpu", "vgem"...
-    bool usable = false; // the process may open /dev/dri/<name> for reading and writing
+    std::string name;     // "renderD128"
+    std::string driver;   // the kernel driver behind it: "i915", "amdgpu", "vgem"...
+    bool usable = false;  // the process may open /dev/dri/<name> for reading and writing
 };
 
 struct RenderFacts {
