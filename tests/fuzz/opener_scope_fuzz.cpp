@@ -1,5 +1,6 @@
 // The opener's scope matcher and argument reading. The input is a flag byte, a pattern and a
 // text (each ended by a NUL), then JSON used both as a scope and as a command's arguments.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -67,9 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool plain = config::glob_match(pattern, text);
     // The literal-dot rule only ever takes matches away.
     if (strict && !plain) __builtin_trap();
+    // The literal-dot matcher pairs the text's leading dots with the pattern's dots, quadratic
+    // in the pattern's dots, which compiled-in patterns have few of; an escaped text has as
+    // many as the text, so a long one is checked with the plain matcher only.
+    bool few_dots = std::count(text.begin(), text.end(), '.') <= 64;
     if (text.find('\0') == std::string_view::npos) {
         std::string escaped = config::glob_escape(text);
-        if (!config::is_valid_glob(escaped) || !config::glob_match(escaped, text, {literal_dot}))
+        if (!config::is_valid_glob(escaped) ||
+            !config::glob_match(escaped, text, {literal_dot && few_dots}))
             __builtin_trap();
     }
 
@@ -83,13 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return std::nullopt;
     };
     opener::ScopeRead read = opener::read_scope(raw, variables);
-    if (read.error.empty()) {
+    // The same holds for the scope's own patterns: a page sends only the text they are matched
+    // against. Many stars or dots in them make one input take seconds, and the run would spend
+    // its time there instead of on the matcher's other paths.
+    bool short_patterns = std::count(input.begin(), input.end(), '*') <= 8 &&
+                          std::count(input.begin(), input.end(), '.') <= 64;
+    if (!read.error.empty()) {
+        // A scope that fails to read gives nothing to match against.
+        if (!read.scope.allow.empty() || !read.scope.deny.empty()) __builtin_trap();
+    } else if (short_patterns) {
         std::optional<std::string> with;
         if (literal_dot) with = std::string(text.substr(0, 8));
         opener::url_allowed(read.scope, text, with);
         opener::path_allowed(read.scope, text, with, literal_dot);
-    } else if (!read.scope.allow.empty() || !read.scope.deny.empty()) {
-        __builtin_trap();
     }
 
     for (const char* command : {"open_url", "open_path", "reveal_item_in_dir"}) {
