@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cmath>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bridge/request.hpp"
@@ -65,11 +69,33 @@ class Arguments {
 
     template <typename T>
     T convert(std::string_view key, const nlohmann::json& value) const {
+        if (!fits<T>(value)) fail(key, "the number " + value.dump() + " is out of range");
         try {
             return value.get<T>();
         } catch (const nlohmann::json::exception& e) {
             fail(key, e.what());
         }
+    }
+
+    // Whether a number has a value of the integer type T: a page's numbers are doubles, and
+    // converting one that is fractional, infinite or out of range would give a wrong value (or,
+    // for a double, none at all). Everything else is left to the JSON library's own checks.
+    template <typename T>
+    static bool fits(const nlohmann::json& value) {
+        if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+            if (value.is_number_unsigned())
+                return std::in_range<T>(value.get<nlohmann::json::number_unsigned_t>());
+            if (value.is_number_integer())
+                return std::in_range<T>(value.get<nlohmann::json::number_integer_t>());
+            if (value.is_number_float()) {
+                double number = value.get<double>();
+                double limit = std::ldexp(1.0, std::numeric_limits<T>::digits);
+                double low = std::is_signed_v<T> ? -limit : 0.0;
+                return std::isfinite(number) && std::trunc(number) == number && number >= low &&
+                       number < limit;
+            }
+        }
+        return true;
     }
 
     Body m_body;

@@ -31,11 +31,19 @@ class LaunchOnlyBackend final : public shell::Backend {
         tasks.push_back(std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
+    std::optional<std::string> application_name() override { return std::nullopt; }
+    void set_delegate(std::unique_ptr<shell::ApplicationDelegate> delegate) override {
+        m_delegate = std::move(delegate);
+    }
+    std::optional<std::string> install_menu(const shell::Menu&) override { return std::nullopt; }
+    void set_window_list(const std::vector<shell::WindowListEntry>&) override {}
+    void show_about(const shell::AboutFacts&) override {}
 
     std::deque<std::function<void()>> tasks;
 
   private:
     std::shared_ptr<shell::PlatformServices> m_services = std::make_shared<testing::FakeServices>();
+    std::unique_ptr<shell::ApplicationDelegate> m_delegate;
 };
 
 struct Harness {
