@@ -65,13 +65,16 @@ const times = {invokeSequential: [], floorSequential: [], invokeConcurrent: [], 
   t = performance.now();
   for (let i = 0; i < N; i++) { const h = new Headers({}); h.set('Content-Type', 'application/json'); h.set('A', '1'); h.set('B', '2'); h.set('C', 'x'); }
   times.headers = performance.now() - t; }
+// Who goes first alternates from round to round: a run that follows a concurrent batch pays
+// for that batch's garbage (about a seventh more time per call here), and always putting the
+// same one first would bill it all to that one.
+const contenders = [['invoke', invoke], ['floor', floor]];
 for (let round = 0; round < 9; round++) {
-  times.invokeSequential.push(await sequential(invoke));
-  times.floorSequential.push(await sequential(floor));
+  const order = round % 2 ? [contenders[1], contenders[0]] : contenders;
+  for (const [name, call] of order) times[name + 'Sequential'].push(await sequential(call));
   times.rawSequential.push(await sequential(raw));
   (times.rawConcurrent = times.rawConcurrent || []).push(await concurrent(raw));
-  times.invokeConcurrent.push(await concurrent(invoke));
-  times.floorConcurrent.push(await concurrent(floor));
+  for (const [name, call] of order) times[name + 'Concurrent'].push(await concurrent(call));
 }
 return JSON.stringify(times);
 )js";
