@@ -48,17 +48,23 @@ std::string without_seatless_warnings(const std::string& text) {
     return kept;
 }
 
-TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
-    WaylandCompositor compositor(1920, 1080);
-    LoopbackServer server;
-    server.set_page(page());
-    server.hold(true);
+// The program as a client of the compositor alone, its main window on the loopback page.
+Program::Options as_wayland_client(const WaylandCompositor& compositor,
+                                   const LoopbackServer& server) {
     Program::Options options;
     options.with_display = false;
     options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
                            {"WAYLAND_DISPLAY", compositor.socket()},
                            {"GDK_BACKEND", "wayland"}};
-    Program program(QUILLMARK_TEST, {}, options);
+    return options;
+}
+
+TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
+    WaylandCompositor compositor(1920, 1080);
+    LoopbackServer server;
+    server.set_page(page());
+    server.hold(true);
+    Program program(QUILLMARK_TEST, {}, as_wayland_client(compositor, server));
     auto drawn = [](Rgb pixel) { return !(pixel == WaylandCompositor::background); };
     auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
 
@@ -113,12 +119,7 @@ TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
     WaylandCompositor compositor(1920, 1080, WaylandCompositor::Backend::nested_in_x11);
     LoopbackServer server;
     server.set_page(page());
-    Program::Options options;
-    options.with_display = false;
-    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
-                           {"WAYLAND_DISPLAY", compositor.socket()},
-                           {"GDK_BACKEND", "wayland"}};
-    Program program(QUILLMARK_TEST, {}, options);
+    Program program(QUILLMARK_TEST, {}, as_wayland_client(compositor, server));
     auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
     Box main;
     ASSERT_TRUE(wait_until(
