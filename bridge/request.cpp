@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/text.hpp"
+#include "bridge/json_reader.hpp"
 
 namespace quillmark::bridge {
 namespace {
@@ -128,12 +129,9 @@ ParsedPost parse_post_body(PostHead head, std::string body) {
     } else if (body.empty()) {
         request.body = json::object();
     } else {
-        try {
-            request.body = json::parse(body);
-        } catch (const json::exception& e) {
-            // The parser quotes the bytes it stopped at, which may cut a character in two.
-            return failure(repair_utf8(e.what()));
-        }
+        JsonRead read = read_json(body);
+        if (read.outcome != JsonRead::Outcome::Read) return failure(std::move(read.error));
+        request.body = std::move(read.value);
     }
     return ParsedPost{std::move(request), {}};
 }
@@ -144,13 +142,24 @@ ParsedPost parse_post(const HttpRequest& http) {
     return parse_post_body(std::move(*parsed.head), http.body);
 }
 
-ParsedPost parse_message(std::string_view text, const Url& page_url) {
-    json message;
-    try {
-        message = json::parse(text);
-    } catch (const json::exception& e) {
-        return failure(repair_utf8(e.what()));
+ParsedPost parse_message(std::string_view text, const Url& page_url,
+                         const InvokeKey* expected_key) {
+    if (text.size() > kMaxMessage)
+        return failure("invalid message: larger than " + std::to_string(kMaxMessage >> 20) +
+                       " MiB");
+    // The key is looked at as soon as the parser reaches it: the transport sends it first, so a
+    // text without this launch's key is turned away before the rest of it is read.
+    MemberCheck key_check{kInvokeKeyField, [expected_key](const std::string& candidate) {
+                              return expected_key->matches(candidate);
+                          }};
+    JsonRead read = read_json(text, expected_key ? &key_check : nullptr);
+    if (read.outcome == JsonRead::Outcome::Refused) {
+        ParsedPost refused;
+        refused.wrong_key = true;
+        return refused;
     }
+    if (read.outcome != JsonRead::Outcome::Read) return failure(std::move(read.error));
+    json& message = read.value;
     auto field = [&](const char* name) -> const json* {
         auto it = message.is_object() ? message.find(name) : message.end();
         return it == message.end() ? nullptr : &*it;
@@ -185,8 +194,9 @@ ParsedPost parse_message(std::string_view text, const Url& page_url) {
             }
         }
     }
-    const json* payload = field("payload");
-    request.body = payload ? *payload : json::object();
+    // Moved, not copied: the payload is the page's and may be as large as the message.
+    auto payload = message.find("payload");
+    request.body = payload != message.end() ? std::move(*payload) : json::object();
     return ParsedPost{std::move(request), {}};
 }
 

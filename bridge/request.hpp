@@ -11,6 +11,7 @@
 
 #include "base/bytes.hpp"
 #include "base/url.hpp"
+#include "bridge/invoke_key.hpp"
 
 namespace quillmark::bridge {
 
@@ -55,12 +56,16 @@ struct HttpRequest {
 struct ParsedPost {
     std::optional<BridgeRequest> request;
     std::string error;  // the failure text, when `request` is empty
+    // The text carried another invoke key; nothing else of it was read.
+    bool wrong_key = false;
 };
 
 // The largest body a POST to the bridge scheme may carry. A command's arguments are a JSON
 // object or a byte payload handed over by a page; 64 MiB is far above anything a command takes
 // and keeps a hostile page from growing the program through it.
 inline constexpr size_t kMaxPostBody = 64 * 1024 * 1024;
+// The same bound for a message-channel text, which carries its arguments inside it.
+inline constexpr size_t kMaxMessage = kMaxPostBody;
 
 // A POST whose request line and headers have been read and checked, before its body.
 struct PostHead {
@@ -81,7 +86,9 @@ ParsedPost parse_post_body(PostHead head, std::string body);
 ParsedPost parse_post(const HttpRequest& http);
 
 // Reads a message-channel text sent from a page at `page_url`. Gives the parser's error text
-// when the text is not a message.
-ParsedPost parse_message(std::string_view text, const Url& page_url);
+// when the text is not a message. Given `expected_key`, a text whose invoke key is another is given
+// up as soon as the key has been read (`wrong_key`).
+ParsedPost parse_message(std::string_view text, const Url& page_url,
+                         const InvokeKey* expected_key = nullptr);
 
 }  // namespace quillmark::bridge

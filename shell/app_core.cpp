@@ -256,6 +256,7 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     std::shared_ptr<NativeWindow> native = std::move(entry->native);
     native->destroy();
     m_resources.drop(entry->label);
+    m_plugins.events().forget(entry->label);
     if (m_backend) m_backend->wake([native] {});
     update_window_list();
     if (empty) request_exit(0);
@@ -354,6 +355,9 @@ void AppCore::update_window_list() {
 }
 
 void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event) {
+    // A new document has none of the old one's listeners: were they kept, a page that listened
+    // for close-requested and then went elsewhere would leave a window that cannot be closed.
+    if (event.kind == PageLoadEvent::Kind::Started) m_plugins.events().forget(entry->label);
     if (!m_hooks.page_load) return;
     WebView web_view(shared_from_this(), entry);
     m_hooks.page_load(web_view, event);

@@ -71,7 +71,10 @@ void BridgeRouter::route_post(const std::shared_ptr<WindowEntry>& caller,
     if (admission.kind == BridgeAdmission::Kind::Drop) return;
     if (request.body.size() > bridge::kMaxPostBody)
         return respond(bridge::payload_too_large_response());
-    bridge::ParsedPost parsed = bridge::parse_post(request);
+    bridge::ParsedHead head = bridge::parse_post_head(request);
+    if (!head.head) return respond(bridge::failure_response(std::move(head.error)));
+    bridge::ParsedPost parsed =
+        bridge::parse_post_body(std::move(*head.head), std::move(request.body));
     if (!parsed.request) return respond(bridge::failure_response(std::move(parsed.error)));
     dispatch(*caller, std::move(*parsed.request),
              [respond = std::move(respond)](bridge::BridgeResponse response) {
@@ -86,7 +89,11 @@ void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
     // asking, so nobody is answered.
     auto url = parse_absolute_url(page_url);
     if (!url) return;
-    bridge::ParsedPost parsed = bridge::parse_message(text, *url);
+    bridge::ParsedPost parsed = bridge::parse_message(text, *url, &m_settings.invoke_key);
+    if (parsed.wrong_key) {
+        m_wrong_keys.report(caller->label);
+        return;
+    }
     if (!parsed.request) {
         caller->native->evaluate_script("console.error(" + bridge::to_json_text(parsed.error) +
                                         ")");

@@ -325,6 +325,13 @@ bool EventPlugin::has_listener(const std::string& event, const std::string& webv
                        [&](const Listener& listener) { return listener.webview == webview; });
 }
 
+void EventPlugin::forget(const std::string& webview) {
+    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+        std::erase_if(it->second, [&](const Listener& l) { return l.webview == webview; });
+        it = it->second.empty() ? m_listeners.erase(it) : std::next(it);
+    }
+}
+
 std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventPlugin*& events) {
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(app_plugin());

@@ -22,6 +22,8 @@ class EventPlugin final : public Plugin {
     void emit(const AppHandle& app, const std::string& event, const nlohmann::json& payload,
               const std::optional<std::string>& target) const;
     bool has_listener(const std::string& event, const std::string& webview) const;
+    // Drops every listener of the web view: its page is gone (a new document, or no window).
+    void forget(const std::string& webview);
 
   private:
     struct Listener {

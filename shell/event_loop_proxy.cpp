@@ -1,5 +1,10 @@
 #include "shell/event_loop_proxy.hpp"
 
+#include <exception>
+#include <string>
+
+#include "base/log.hpp"
+
 namespace quillmark::shell {
 
 EventLoopProxy::EventLoopProxy(Waker waker) : m_waker(std::move(waker)) {}
@@ -24,7 +29,17 @@ void EventLoopProxy::drain() {
         std::lock_guard lock(m_mutex);
         batch.swap(m_queue);
     }
-    for (Task& task : batch) task();
+    // Each task on its own: one that fails must not take the rest of the batch (a close
+    // request, a reply to a page) down with it.
+    for (Task& task : batch) {
+        try {
+            task();
+        } catch (const std::exception& e) {
+            log::error(std::string("a task sent to the UI thread failed: ") + e.what());
+        } catch (...) {
+            log::error("a task sent to the UI thread failed");
+        }
+    }
 }
 
 void EventLoopProxy::close() {

@@ -1,11 +1,23 @@
 // Sends messages to the native side: a POST to the bridge scheme first, the message channel
-// once that has failed in this page. The invoke key lives only in this closure.
+// once that has failed in this page. The invoke key lives only in this closure. Every function
+// that is handed the key, or an object holding it, is taken here, before any script of the page
+// runs, and those objects have no prototype: a page that later replaces `fetch`, `Headers` or
+// `JSON.stringify`, or adds getters to `Object.prototype`, never sees the key.
 (function () {
   const invokeKey = '@@INVOKE_KEY@@';
   const bridge = window.__quillmarkBridge;
+  const apply = Reflect.apply;
+  const fetch = window.fetch;
+  const Headers = window.Headers;
+  const setHeader = Headers.prototype.set;
+  const stringify = JSON.stringify;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const channel = handlers && handlers.ipc;
+  const postToChannel = channel && channel.postMessage;
   let schemeFailed = false;
 
   function replacer(_key, value) {
+    if (value === null || typeof value !== 'object') return value;
     if (value instanceof Map) return Object.fromEntries(value.entries());
     if (value instanceof Uint8Array) return Array.from(value);
     if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
@@ -22,22 +34,31 @@
     return { contentType: 'application/json', body: JSON.stringify(payload, replacer) };
   }
 
+  // `,"name":value`, or nothing for a value JSON leaves out (undefined, a function).
+  function member(name, value) {
+    const text = apply(stringify, JSON, [value, replacer]);
+    return text === undefined ? '' : ',"' + name + '":' + text;
+  }
+
+  // The envelope is written here rather than by JSON.stringify, so that no replacer or toJSON a
+  // page can reach is handed the object with the key in it. The key comes first: the native side
+  // reads it before the rest of the text.
   function sendOverChannel(message) {
-    const options = Object.assign({}, message.options, { customProtocolIpcBlocked: schemeFailed });
-    window.ipc.postMessage(JSON.stringify({
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      options: options,
-      payload: message.payload,
-      '@@INVOKE_KEY_FIELD@@': invokeKey,
-    }, replacer));
+    if (!postToChannel) throw new Error('the message channel is not available');
+    const options = Object.assign({ __proto__: null }, message.options,
+      { customProtocolIpcBlocked: schemeFailed });
+    const text = '{"@@INVOKE_KEY_FIELD@@":' + apply(stringify, JSON, [invokeKey]) +
+      member('cmd', message.cmd) + member('callback', message.callback) +
+      member('error', message.error) + member('options', options) +
+      member('payload', message.payload) + '}';
+    apply(postToChannel, channel, [text]);
   }
 
   function sendOverScheme(message) {
     const { contentType, body } = serialize(message.payload);
     // The caller's headers first; ours override any of the same name, whatever its case.
     const ours = {
+      __proto__: null,
       'content-type': contentType,
       '@@CALLBACK_HEADER_LOWER@@': String(message.callback),
       '@@ERROR_HEADER_LOWER@@': String(message.error),
@@ -47,9 +68,10 @@
     const extra = message.options && message.options.headers;
     if (extra) {
       headers = new Headers(extra);
-      for (const name in ours) headers.set(name, ours[name]);
+      for (const name in ours) apply(setHeader, headers, [name, ours[name]]);
     }
-    fetch(bridge.convertFileSrc(message.cmd, 'ipc'), { method: 'POST', body, headers }).then(
+    const init = { __proto__: null, method: 'POST', body, headers };
+    apply(fetch, window, [bridge.convertFileSrc(message.cmd, 'ipc'), init]).then(
       (response) => {
         const id = response.headers.get('@@RESPONSE_HEADER@@') === 'ok' ? message.callback : message.error;
         const type = (response.headers.get('Content-Type') || '').split(',')[0].trim();

@@ -195,6 +195,62 @@ TEST_P(BridgeTransport, ChannelDataReachesTheChannelsCallbackInOrder) {
               R"([{"message":0,"index":0},{"message":10,"index":1},{"message":20,"index":2}])");
 }
 
+// Every function the transport hands the key to, and every object that holds it, was taken
+// before the page's scripts ran: a page that replaces them, or sets traps on Object.prototype,
+// sees no key on either transport, and its calls still work.
+TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
+    std::string script =
+        std::string(kInvoke) +
+        "const seen = [];"
+        "const stringify = JSON.stringify;"
+        "let recording = false;"
+        "const record = (value) => {"
+        "  if (recording) return;"
+        "  recording = true;"
+        "  try { seen.push(typeof value === 'string' ? value : stringify(value)); }"
+        "  catch (e) { seen.push(Object.prototype.toString.call(value)); }"
+        "  finally { recording = false; } };"
+        "const realFetch = window.fetch;"
+        "window.fetch = function (...args) {"
+        "  record(args[0]); record(args[1]);"
+        "  if (args[1] && args[1].headers) record(Array.from(new Headers(args[1].headers)));"
+        "  return realFetch.apply(this, args); };"
+        "const RealHeaders = window.Headers;"
+        "window.Headers = function (init) { record(init); return new RealHeaders(init); };"
+        "for (const name of ['set', 'append']) {"
+        "  const real = RealHeaders.prototype[name];"
+        "  RealHeaders.prototype[name] = function (...args) { record(args); "
+        "    return real.apply(this, args); }; }"
+        "JSON.stringify = function (...args) { record(args); return stringify.apply(this, args); };"
+        "for (const trap of ['toJSON', 'method', 'headers', 'cache', 'credentials', 'integrity',"
+        "    'keepalive', 'mode', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',"
+        "    'priority', 'duplex', 'body']) {"
+        "  Object.defineProperty(Object.prototype, trap, {"
+        "    get() { record(this); return undefined; }, configurable: true }); }"
+        "for (const type of [Map, Uint8Array, ArrayBuffer]) {"
+        "  Object.defineProperty(type, Symbol.hasInstance, {"
+        "    value(v) { record(v); return false; } }); }"
+        "const handler = window.webkit.messageHandlers.ipc;"
+        "const realPost = handler.postMessage;"
+        "try { Object.getPrototypeOf(handler).postMessage = function (m) { record(m); "
+        "  return realPost.call(this, m); }; } catch (e) {}"
+        "const name = await settle(invoke('plugin:app|name', {}, {headers: {'X-Extra': 'x'}}));"
+        "const echo = await settle(invoke('plugin:probe|echo', {list: [1]}));"
+        "for (const trap of ['toJSON', 'method', 'headers', 'cache', 'credentials', 'integrity',"
+        "    'keepalive', 'mode', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',"
+        "    'priority', 'duplex', 'body']) delete Object.prototype[trap];"
+        "return stringify([name, echo, seen.join('\\n')]);";
+    std::string key;
+    std::string result = run_in_page({window("main", GetParam().page)}, "main", script,
+                                     [&](shell::AppHandle& app) { key = app.invoke_key(); });
+    json parsed = json::parse(result, nullptr, false);
+    ASSERT_TRUE(parsed.is_array()) << result;
+    EXPECT_EQ(parsed[0], "resolved: \"Quillmark\"");
+    EXPECT_EQ(parsed[1], "resolved: {\"list\":[1]}");
+    ASSERT_EQ(key.size(), 20u);
+    EXPECT_EQ(parsed[2].get<std::string>().find(key), std::string::npos) << parsed[2];
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,
                          ::testing::Values(Transport{"Scheme", "probe.html", false},
                                            Transport{"Channel", "channel.html", true}),
@@ -286,6 +342,26 @@ TEST(Bridge, BodiesAboveTheLimitAreRefused) {
         "return [await send(64 * 1024 * 1024 + 1), await send(3 * 1024 * 1024)].join(', ');";
     EXPECT_EQ(run_in_page({window("main", "probe.html")}, "main", script),
               "rejected the request body is larger than 64 MiB, resolved null");
+}
+
+// A remote page without the key sends a message nested a million levels deep, with the key
+// before its payload and after it, and a body as deep to the bridge scheme: the program lives
+// on, and the page's next call is answered as any call of the hosted page is.
+TEST(Bridge, ARemotePageSendingDeepJsonIsAnsweredAfterwards) {
+    LoopbackServer server;
+    std::string script =
+        std::string(kInvoke) +
+        "const deep = '['.repeat(1000000) + ']'.repeat(1000000);"
+        "const head = '{\"cmd\":\"plugin:app|version\",\"callback\":1,\"error\":2,';"
+        "window.ipc.postMessage(head + '\"__invokeKey\":\"wrong\",\"payload\":' + deep + '}');"
+        "window.ipc.postMessage(head + '\"payload\":' + deep + ',\"__invokeKey\":\"wrong\"}');"
+        "const post = await fetch('ipc://localhost/plugin%3Aapp%7Cversion', {method: 'POST',"
+        "  body: deep, headers: {'Content-Type': 'application/json', 'Quillmark-Callback': '1',"
+        "  'Quillmark-Error': '2', 'Quillmark-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA'}})"
+        "  .then(() => 'answered', () => 'failed');"
+        "return post + ' ' + await settle(invoke('plugin:app|version'));";
+    EXPECT_EQ(run_in_page({window("main", server.url())}, "main", script),
+              "failed rejected: Command plugin:app|version not allowed by ACL");
 }
 
 // Thousands of requests with a wrong key: each fails at once like a refused load, so nothing is

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/invoke_key.hpp"
+#include "bridge/json_reader.hpp"
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
 #include "bridge/scripts.hpp"
@@ -125,6 +126,116 @@ TEST(ParseMessage, ReadsTheChannelsText) {
         EXPECT_FALSE(failed.request) << bad;
         EXPECT_FALSE(failed.error.empty()) << bad;
     }
+}
+
+std::string nested(size_t depth, std::string_view inner = "0") {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+// A page decides how deep its JSON goes: deep enough texts are refused before any part of the
+// program walks them with the call stack, up to the million levels a page can send.
+TEST(ReadJson, BoundsTheNesting) {
+    struct Case {
+        std::string text;
+        bool read;
+    } cases[] = {
+        {nested(kMaxJsonDepth), true},
+        {nested(kMaxJsonDepth + 1), false},
+        {std::string(kMaxJsonDepth / 2, '[') + nested(kMaxJsonDepth / 2, R"({"a":{}})") +
+             std::string(kMaxJsonDepth / 2, ']'),
+         false},
+        {nested(10'000), false},
+        {nested(1'000'000), false},
+        {std::string(1'000'000, '['), false},  // never closed
+        {std::string(1'000'000, '{'), false},  // not even a key
+    };
+    for (const Case& c : cases) {
+        JsonRead read = read_json(c.text);
+        EXPECT_EQ(read.outcome == JsonRead::Outcome::Read, c.read) << c.text.size();
+        if (!c.read) {
+            EXPECT_EQ(read.outcome, JsonRead::Outcome::Malformed);
+            EXPECT_FALSE(read.error.empty());
+            EXPECT_LE(read.error.size(), 512u);
+        }
+    }
+    EXPECT_EQ(read_json(nested(kMaxJsonDepth + 1)).error, "JSON nested deeper than 512 levels");
+    // What is read is the value the parser gives, member order, repeated names and all.
+    const std::string text = R"({"b":[1,-2,3.5,"x",null,true,{}],"a":{"c":[]},"b2":1,"b2":2})";
+    EXPECT_EQ(read_json(text).value, nlohmann::json::parse(text));
+}
+
+// An error quotes where the parser stopped, never the whole of a page's text.
+TEST(ReadJson, QuotesAShortExcerpt) {
+    std::string unterminated = "\"" + std::string(10'000'000, 'a') +
+                               "\xC3\xA9"
+                               "bcd";
+    JsonRead read = read_json(unterminated);
+    EXPECT_EQ(read.outcome, JsonRead::Outcome::Malformed);
+    EXPECT_LT(read.error.size(), 300u) << read.error.substr(0, 300);
+    EXPECT_NE(read.error.find("missing closing quote"), std::string::npos) << read.error;
+    EXPECT_NE(read.error.find("\xC3\xA9"
+                              "bcd'"),
+              std::string::npos)
+        << read.error;
+    // A short quote stays whole.
+    EXPECT_NE(read_json("[1,x]").error.find("last read: '1,x'"), std::string::npos)
+        << read_json("[1,x]").error;
+}
+
+TEST(ParseMessage, ChecksTheKeyAsSoonAsItIsRead) {
+    Url page = *parse_absolute_url("https://quillmark.app/x");
+    InvokeKey key = InvokeKey::from_text("right");
+    auto message = [](std::string key_text, std::string payload) {
+        return R"({"__invokeKey":")" + key_text +
+               R"(","cmd":"plugin:app|version","callback":1,"error":2,"payload":)" + payload + "}";
+    };
+    // A wrong key ends the reading before the payload, whatever the payload holds.
+    for (const std::string& payload : {std::string("{}"), nested(1'000'000), std::string("{x")}) {
+        ParsedPost wrong = parse_message(message("wrong", payload), page, &key);
+        EXPECT_TRUE(wrong.wrong_key) << payload.size();
+        EXPECT_FALSE(wrong.request);
+    }
+    ParsedPost right = parse_message(message("right", "{}"), page, &key);
+    ASSERT_TRUE(right.request) << right.error;
+    EXPECT_FALSE(right.wrong_key);
+    // The key anywhere among the members is checked where it stands.
+    ParsedPost last = parse_message(
+        R"({"cmd":"c","callback":1,"error":2,"__invokeKey":"wrong","payload":)" + nested(600) + "}",
+        page, &key);
+    EXPECT_TRUE(last.wrong_key);
+    // With the right key, a payload nested too deep is a malformed message like any other.
+    ParsedPost deep = parse_message(message("right", nested(1'000'000)), page, &key);
+    EXPECT_FALSE(deep.request);
+    EXPECT_FALSE(deep.wrong_key);
+    EXPECT_EQ(deep.error, "JSON nested deeper than 512 levels");
+    // Nested keys and keys of other types are not the invoke key.
+    ParsedPost inner = parse_message(
+        R"({"payload":{"__invokeKey":"wrong"},"cmd":"c","callback":1,"error":2,"__invokeKey":"right"})",
+        page, &key);
+    EXPECT_TRUE(inner.request) << inner.error;
+    ParsedPost number =
+        parse_message(R"({"__invokeKey":7,"cmd":"c","callback":1,"error":2})", page, &key);
+    EXPECT_FALSE(number.wrong_key);
+    EXPECT_EQ(number.error, "invalid message: `__invokeKey` must be a string");
+}
+
+TEST(ParseMessage, RefusesATextAboveTheLimit) {
+    Url page = *parse_absolute_url("https://quillmark.app/x");
+    std::string text = R"({"cmd":"c","callback":1,"error":2,"__invokeKey":"k","payload":")";
+    text += std::string(kMaxMessage - text.size() - 2, 'x') + "\"}";
+    EXPECT_TRUE(parse_message(text, page).request);
+    text.insert(text.size() - 2, "x");
+    ParsedPost large = parse_message(text, page);
+    EXPECT_FALSE(large.request);
+    EXPECT_EQ(large.error, "invalid message: larger than 64 MiB");
+}
+
+TEST(ParsePost, BoundsTheNestingOfABody) {
+    ParsedPost deep = parse_post(post(good_headers(), nested(1'000'000)));
+    EXPECT_FALSE(deep.request);
+    EXPECT_EQ(deep.error, "JSON nested deeper than 512 levels");
+    ParsedPost fine = parse_post(post(good_headers(), nested(kMaxJsonDepth)));
+    EXPECT_TRUE(fine.request) << fine.error;
 }
 
 TEST(InvokeKey, Z85AndTheKey) {

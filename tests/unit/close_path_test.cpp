@@ -23,8 +23,15 @@ struct Outcome {
     bool exit_requested = false;
 };
 
+enum class Page {
+    Plain,
+    Listens,               // listens for close requests
+    ListensThenNavigates,  // listened, then went to another document
+};
+
 // Asks "main" to close once, after its page has listened for close requests or not.
-Outcome close_main(bool page_listens) {
+Outcome close_main(Page page) {
+    bool page_listens = page != Page::Plain;
     config::Context context = app::build_context("https://quillmark.app/");
     context.config.app.windows = {local_window("splashscreen"), local_window("main")};
     Outcome outcome;
@@ -49,11 +56,15 @@ Outcome close_main(bool page_listens) {
                          {{"event", std::string(shell::kCloseRequestedEvent)}, {"handler", 3}}}};
                     main->delegate->bridge_message("quillmark://localhost/", message.dump());
                 }
+                if (page == Page::ListensThenNavigates) {
+                    main->delegate->page_load(shell::PageLoadEvent{
+                        "quillmark://localhost/other", shell::PageLoadEvent::Kind::Started});
+                }
                 size_t scripts_before = main->scripts.size();
                 main->delegate->close_requested();
                 outcome.main_open_after_close = handle.get_window("main").has_value();
                 // The page heard of it only if it listens.
-                EXPECT_EQ(main->scripts.size() > scripts_before, page_listens);
+                EXPECT_EQ(main->scripts.size() > scripts_before, page == Page::Listens);
                 handle.exit(0);
                 return std::nullopt;
             })
@@ -64,14 +75,19 @@ Outcome close_main(bool page_listens) {
 }
 
 TEST(ClosePath, TheApplicationHearsOfEveryCloseAndOnlyAListeningPageKeepsItsWindow) {
-    Outcome plain = close_main(false);
+    Outcome plain = close_main(Page::Plain);
     EXPECT_EQ(plain.close_requests, std::vector<std::string>{"main"});
     EXPECT_FALSE(plain.main_open_after_close);
     EXPECT_FALSE(plain.exit_requested) << "the splash window still exists";
 
-    Outcome vetoed = close_main(true);
+    Outcome vetoed = close_main(Page::Listens);
     EXPECT_EQ(vetoed.close_requests, std::vector<std::string>{"main"});
     EXPECT_TRUE(vetoed.main_open_after_close);
+
+    // The listening document is gone: its listener with it, and the window closes.
+    Outcome navigated = close_main(Page::ListensThenNavigates);
+    EXPECT_EQ(navigated.close_requests, std::vector<std::string>{"main"});
+    EXPECT_FALSE(navigated.main_open_after_close);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "base/log.hpp"
 
 namespace quillmark::shell {
 namespace {
@@ -58,6 +62,24 @@ TEST(EventLoopProxy, RefusesTasksOnceClosed) {
     EXPECT_FALSE(loop.proxy->post([&] { ran = true; }));
     loop.proxy->drain();
     EXPECT_FALSE(ran);
+}
+
+// A failing task is one task lost, not the batch: a close request or a page's reply queued after
+// it still runs, and the failure is logged.
+TEST(EventLoopProxy, ATaskThatThrowsLeavesTheRestOfItsBatch) {
+    FakeLoop loop;
+    std::vector<std::string> logged;
+    log::set_sink([&](log::Level, std::string_view text) { logged.emplace_back(text); });
+    std::vector<std::string> seen;
+    loop.proxy->post([&] { seen.push_back("before"); });
+    loop.proxy->post([] { throw std::runtime_error("broken"); });
+    loop.proxy->post([] { throw 7; });
+    loop.proxy->post([&] { seen.push_back("close request"); });
+    loop.proxy->drain();
+    log::set_sink(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"before", "close request"}));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_NE(logged[0].find("broken"), std::string::npos) << logged[0];
 }
 
 }  // namespace
