@@ -9,6 +9,11 @@ namespace quillmark::shell::gtk {
 
 // Owns one reference to a GObject. adopt() takes over a reference the caller owns (sinking a
 // floating one); borrow() adds a reference to a pointer the caller only borrows.
+//
+// A new toplevel GtkWindow (gtk_window_new, g_object_new of a GtkWindow type, a dialog) is the
+// exception to adopt(): it is not floating, and the reference it comes with belongs to GTK,
+// which drops it when the window is destroyed. Hold such a window with borrow(), so that the
+// pointer stays valid until the holder lets go, after gtk_widget_destroy.
 template <typename T>
 class GObjectPtr {
   public:

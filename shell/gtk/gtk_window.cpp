@@ -61,7 +61,8 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     const config::WindowDefinition& def = request.definition;
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_scripts(request.scripts);
-    m_window = GObjectPtr<GtkWidget>::adopt(new_application_window(def.decorations, key_routing));
+    // A toplevel's first reference is GTK's own (see GObjectPtr): the window keeps one of ours.
+    m_window = GObjectPtr<GtkWidget>::borrow(new_application_window(def.decorations, key_routing));
     m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
     GtkWindow* window = GTK_WINDOW(m_window.get());
@@ -409,9 +410,15 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             m_load_failed = false;
+            m_started_uri = uri ? uri : "";
             break;
         case WEBKIT_LOAD_COMMITTED:
             m_committed_uri = uri ? uri : "";
+            // An address the engine refuses to load at all (a port it never connects to, such
+            // as 1) raises no load failure: the engine commits a blank page in its place and
+            // finishes that. A load that ends on a blank page it was not asked for has failed.
+            if (m_committed_uri == "about:blank" && m_started_uri != "about:blank")
+                m_load_failed = true;
             m_delegate->page_load(PageLoadEvent{m_committed_uri, PageLoadEvent::Kind::Started});
             break;
         case WEBKIT_LOAD_FINISHED:
