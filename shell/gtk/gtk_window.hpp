@@ -62,6 +62,7 @@ class GtkNativeWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // The page's URL as of its last committed load: who is asking on the message channel.
     std::string m_committed_uri;
+    std::string m_started_uri;  // what the current load was asked to show
     int m_functions = 0;
     bool m_always_on_top = false;
     bool m_load_failed = false;

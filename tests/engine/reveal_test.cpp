@@ -1,5 +1,10 @@
 #include "app/reveal.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "app/run.hpp"
@@ -158,6 +163,49 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
          },
          app);
     EXPECT_EQ(run_app(*built.app), 0);
+}
+
+// A port on which nothing listens, found by binding one and letting it go.
+int closed_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A load that fails is never the page's load: the main window waits for the fallback, whether
+// the engine refuses the address itself (a port it never connects to) or the system refuses
+// the connection.
+TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
+    const std::vector<std::string> addresses{
+        "http://127.0.0.1:1/", "http://127.0.0.1:" + std::to_string(closed_port()) + "/"};
+    for (const std::string& address : addresses) {
+        RecordingHook recorder;
+        auto started = std::chrono::steady_clock::now();
+        auto built = shell::Builder::defaults()
+                         .on_page_load(recorder.hook())
+                         .setup([](shell::App& app) -> std::optional<std::string> {
+                             std::thread(app::fallback_reveal, app.handle(), 2s).detach();
+                             return std::nullopt;
+                         })
+                         .build(make_context({window("splashscreen", kSplashPage),
+                                              window("main", address, false)}));
+        ASSERT_TRUE(built.app);
+        shell::AppHandle app = built.app->handle();
+        when([&] { return is_visible(app, "main"); },
+             [&] {
+                 EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << address;
+                 app.exit(0);
+             },
+             app, 20s, "the fallback reveal");
+        EXPECT_EQ(run_app(*built.app), 0);
+        EXPECT_EQ(recorder.count("main", Kind::Finished), 0) << address;
+    }
 }
 
 TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
