@@ -19,33 +19,12 @@
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/scheme_requests.hpp"
+#include "shell/gtk/toolkit_log.hpp"
 #include "shell/path_commands.hpp"
 
 namespace quillmark::shell {
 namespace gtk {
 namespace {
-
-// GLib, GTK and WebKit diagnostics go to the application's log facility instead of standard
-// error, which is reserved for fatal start-up reports.
-GLogWriterOutput forward_glib_log(GLogLevelFlags flags, const GLogField* fields, gsize count,
-                                  gpointer) {
-    if (!log::enabled()) return G_LOG_WRITER_HANDLED;
-    guarded("a toolkit diagnostic", [&] {
-        std::string text;
-        for (gsize i = 0; i < count; ++i) {
-            if (g_strcmp0(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0) {
-                text = std::string(static_cast<const char*>(fields[i].value)) + ": " + text;
-            } else if (g_strcmp0(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0) {
-                text += static_cast<const char*>(fields[i].value);
-            }
-        }
-        log::Level level = (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) ? log::Level::Error
-                           : (flags & G_LOG_LEVEL_WARNING)                      ? log::Level::Warn
-                                                                                : log::Level::Debug;
-        log::write(level, text);
-    });
-    return G_LOG_WRITER_HANDLED;
-}
 
 class GtkBackend final : public Backend {
   public:
@@ -58,8 +37,7 @@ class GtkBackend final : public Backend {
     }
 
     std::optional<std::string> initialize(const config::Context& context) override {
-        static std::once_flag log_once;
-        std::call_once(log_once, [] { g_log_set_writer_func(forward_glib_log, nullptr, nullptr); });
+        install_toolkit_log();
         m_identifier = context.config.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
@@ -78,7 +56,11 @@ class GtkBackend final : public Backend {
         // would be the splash window. It ends when a window is revealed instead: see
         // GtkNativeWindow::show.
         gtk_window_set_auto_startup_notification(FALSE);
-        g_set_application_name(context.config.product_name.c_str());
+        // GLib takes the application's name once per process and warns at a second time: a
+        // process that builds several applications (the tests) keeps the first one's.
+        static std::once_flag name_once;
+        std::call_once(name_once,
+                       [&] { g_set_application_name(context.config.product_name.c_str()); });
         m_store = context.page_store;
         const config::RgbaImage& icon = context.default_window_icon;
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(

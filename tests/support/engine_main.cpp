@@ -1,17 +1,43 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/gtk/toolkit_log.hpp"
 #include "support/private_session.hpp"
+
+namespace {
+
+std::atomic<int> g_toolkit_faults{0};
+
+// A warning or critical that GLib, GTK or WebKitGTK raises in a test's process is a fault of
+// the shell's until shown otherwise: it fails the test that was running (or, outside every
+// test, the run). The program's own writer still sees it afterwards.
+GLogWriterOutput failing_writer(GLogLevelFlags flags, const GLogField* fields, gsize count,
+                                gpointer data) {
+    if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+        ++g_toolkit_faults;
+        quillmark::shell::gtk::GCharPtr line(
+            g_log_writer_format_fields(flags, fields, count, FALSE));
+        std::fprintf(stderr, "%s\n", line.get());
+        ADD_FAILURE() << "logged in the test process: " << line.get();
+    }
+    return quillmark::shell::gtk::toolkit_log_writer(flags, fields, count, data);
+}
+
+}  // namespace
 
 // Engine tests keep the engine's storage and downloads in a folder of their own, so that tests
 // running side by side never share a profile, and nothing reaches the user's folders. Run alone (by
 // ctest outside `./dev test`, say) a test process brings its own display and session bus.
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    quillmark::shell::gtk::install_toolkit_log(failing_writer);
     quillmark::testing::PrivateSession session;
     char pattern[] = "/tmp/quillmark-engine-XXXXXX";
     const char* home = mkdtemp(pattern);
@@ -27,6 +53,11 @@ int main(int argc, char** argv) {
             << "XDG_DOWNLOAD_DIR=\"" << base << "/downloads\"\n";
     }
     int status = RUN_ALL_TESTS();
+    if (g_toolkit_faults > 0) {
+        std::fprintf(stderr, "%d toolkit warnings or criticals in this process\n",
+                     g_toolkit_faults.load());
+        status = 1;
+    }
     if (home) {
         std::error_code ignored;
         std::filesystem::remove_all(home, ignored);
