@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sstream>
 #include <thread>
 
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/wayland_compositor.hpp"
@@ -34,20 +34,6 @@ bool inside(const Box& inner, const Box& outer) {
            inner.y + inner.height <= outer.y + outer.height;
 }
 
-// The headless compositor has no seat, which no desktop lacks; the engine's content processes
-// then warn once each that there is no keyboard. Everything else on standard error is a fault.
-std::string without_seatless_warnings(const std::string& text) {
-    std::istringstream in(text);
-    std::string kept;
-    for (std::string line; std::getline(in, line);) {
-        bool seatless =
-            line.starts_with("(WebKitWebProcess:") &&
-            line.ends_with("gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed");
-        if (!line.empty() && !seatless) kept += line + "\n";
-    }
-    return kept;
-}
-
 // The program as a client of the compositor alone, its main window on the loopback page.
 Program::Options as_wayland_client(const WaylandCompositor& compositor,
                                    const LoopbackServer& server) {
@@ -64,7 +50,10 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     LoopbackServer server;
     server.set_page(page());
     server.hold(true);
-    Program program(QUILLMARK_TEST, {}, as_wayland_client(compositor, server));
+    Program::Options options = as_wayland_client(compositor, server);
+    // The headless compositor has no seat: a known critical in every content process.
+    options.fatal_criticals = false;
+    Program program(QUILLMARK_TEST, {}, options);
     auto drawn = [](Rgb pixel) { return !(pixel == WaylandCompositor::background); };
     auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
 
@@ -110,7 +99,7 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_output(), "");
-    EXPECT_EQ(without_seatless_warnings(program.standard_error()), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 // With a seat, the user closes the main window by its close button, and the program ends with

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -28,6 +29,7 @@ Program::Program(const std::string& path, const std::vector<std::string>& argume
         auto name = variable.substr(0, variable.find('='));
         if (name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
         if (!options.with_display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY")) continue;
+        if (name == "G_DEBUG") continue;
         bool replaced = false;
         for (const auto& [key, value] : options.environment) replaced |= key == name;
         if (!replaced) environment.push_back(variable);
@@ -35,6 +37,11 @@ Program::Program(const std::string& path, const std::vector<std::string>& argume
     std::string home = options.home.empty() ? m_folder : options.home;
     environment.push_back("HOME=" + home);
     environment.push_back("XDG_RUNTIME_DIR=" + m_folder);
+    bool debug_given =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [](const auto& variable) { return variable.first == "G_DEBUG"; });
+    if (options.fatal_criticals && !debug_given)
+        options.environment.emplace_back("G_DEBUG", "fatal-criticals");
     for (const auto& [key, value] : options.environment) environment.push_back(key + "=" + value);
 
     std::vector<char*> argv{const_cast<char*>(path.c_str())};

@@ -22,6 +22,10 @@ class Program {
         // A home folder of the caller's, kept after the run (a second run then sees what the
         // first one stored); empty for a fresh one that goes with the run.
         std::string home;
+        // GLib's criticals end the program and its content processes (G_DEBUG=fatal-criticals),
+        // so that none goes unseen. Off only where a known line of the engine's own is expected
+        // (see support/known_engine_lines.hpp).
+        bool fatal_criticals = true;
     };
     Program(const std::string& path, const std::vector<std::string>& arguments, Options options);
     Program(const std::string& path, const std::vector<std::string>& arguments)

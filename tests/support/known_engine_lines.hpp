@@ -1,0 +1,41 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace quillmark::testing {
+
+// The one list of lines that the engine's own processes are known to print, each with why it is
+// not the shell's fault and where it shows. A test that expects one of them runs the program
+// without fatal criticals (a critical in a content process would otherwise end it) and takes out
+// of standard error only the lines listed here; anything else there is a fault.
+struct KnownEngineLine {
+    std::string_view process;  // the line's start: "(WebKitWebProcess:"
+    std::string_view ending;   // the line's end, after GLib's time stamp
+    std::string_view reason;
+};
+
+// Under weston's headless backend, which has no seat, each content process asks GDK for the
+// seat's keyboard when it starts and gets a critical: no desktop lacks a seat, and the shell has
+// no hand in the content processes' GDK calls.
+inline constexpr KnownEngineLine kSeatlessKeyboard{
+    "(WebKitWebProcess:", "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
+    "a compositor without a seat: the content process finds no keyboard"};
+
+inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard};
+
+// `text` without the lines of kKnownEngineLines (and without empty lines).
+inline std::string without_known_engine_lines(const std::string& text) {
+    std::istringstream in(text);
+    std::string kept;
+    for (std::string line; std::getline(in, line);) {
+        bool known = false;
+        for (const KnownEngineLine& entry : kKnownEngineLines)
+            known |= line.starts_with(entry.process) && line.ends_with(entry.ending);
+        if (!line.empty() && !known) kept += line + "\n";
+    }
+    return kept;
+}
+
+}  // namespace quillmark::testing
