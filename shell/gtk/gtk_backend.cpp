@@ -52,6 +52,7 @@ class GtkBackend final : public Backend {
                                         : std::string(": no display is set"));
         }
         gdk_set_program_class(m_identifier.c_str());
+        report_display_loss();
         // A launch from the desktop ends its busy cursor when the first window maps, which
         // would be the splash window. It ends when a window is revealed instead: see
         // GtkNativeWindow::show.

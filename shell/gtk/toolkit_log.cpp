@@ -1,6 +1,12 @@
 #include "shell/gtk/toolkit_log.hpp"
 
+#include <gdk/gdk.h>
 #include <unistd.h>
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <mutex>
 #include <string>
@@ -28,11 +34,7 @@ bool ends_the_process(GLogLevelFlags flags, const GLogField* fields, gsize count
            g_strcmp0(field(fields, count, "GLIB_DOMAIN"), "Gdk") == 0;
 }
 
-void write_to_standard_error(GLogLevelFlags flags, const GLogField* fields, gsize count) {
-    // No allocation that could fail halfway matters here: the process is about to end.
-    GCharPtr line(g_log_writer_format_fields(flags, fields, count, FALSE));
-    if (!line) return;
-    std::string text = std::string(line.get()) + "\n";
+void write_line(const std::string& text) {
     const char* rest = text.data();
     size_t left = text.size();
     while (left > 0) {
@@ -42,6 +44,23 @@ void write_to_standard_error(GLogLevelFlags flags, const GLogField* fields, gsiz
         left -= static_cast<size_t>(written);
     }
 }
+
+void write_to_standard_error(GLogLevelFlags flags, const GLogField* fields, gsize count) {
+    GCharPtr line(g_log_writer_format_fields(flags, fields, count, FALSE));
+    if (line) write_line(std::string(line.get()) + "\n");
+}
+
+#ifdef GDK_WINDOWING_X11
+XIOErrorHandler g_gdk_io_error_handler = nullptr;
+
+int on_display_lost(Display* display) {
+    const char* name = display ? DisplayString(display) : nullptr;
+    write_line(std::string(g_get_prgname() ? g_get_prgname() : "") +
+               ": lost the connection to the display " + (name ? name : "") + "\n");
+    if (g_gdk_io_error_handler) return g_gdk_io_error_handler(display);
+    _exit(1);
+}
+#endif
 
 }  // namespace
 
@@ -65,6 +84,15 @@ GLogWriterOutput toolkit_log_writer(GLogLevelFlags flags, const GLogField* field
 void install_toolkit_log(GLogWriterFunc writer) {
     static std::once_flag once;
     std::call_once(once, [writer] { g_log_set_writer_func(writer, nullptr, nullptr); });
+}
+
+void report_display_loss() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    static std::once_flag once;
+    std::call_once(once, [] { g_gdk_io_error_handler = XSetIOErrorHandler(on_display_lost); });
+#endif
 }
 
 }  // namespace quillmark::shell::gtk

@@ -17,4 +17,9 @@ GLogWriterOutput toolkit_log_writer(GLogLevelFlags flags, const GLogField* field
 // critical) installs it before the backend starts, and passes on to toolkit_log_writer.
 void install_toolkit_log(GLogWriterFunc writer = toolkit_log_writer);
 
+// GDK ends the process when its X11 display goes away, without a word when the connection
+// simply closed. Once GTK is started: the loss is reported on standard error first, then GDK
+// ends the process as before.
+void report_display_loss();
+
 }  // namespace quillmark::shell::gtk

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 #include "support/loopback_server.hpp"
 #include "support/x11_windows.hpp"
@@ -26,6 +31,25 @@ bool splash_shown(X11Display& x11, pid_t pid) {
 }
 bool main_shown(X11Display& x11, pid_t pid) {
     return mapped_window(x11, pid, 1280, 832).has_value();
+}
+
+// The engine's content processes that `parent` started.
+std::vector<pid_t> content_processes_of(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (comm) state ppid ...; comm is cut to 15 characters.
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        char state;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+        if (ppid == parent && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+            found.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return found;
 }
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
@@ -212,6 +236,79 @@ TEST(Program, KeepsCookiesBetweenRuns) {
     EXPECT_NE(heads.back().find("Cookie: session=kept"), std::string::npos) << heads.back();
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
+}
+
+// The replacement of a crashed content process dies about 20 ms after it was started, before it
+// has reported in to the engine. The engine takes that as fatal and ends the program with it
+// (WebKitGTK's own error, which no setting of the engine avoids); whatever the engine decides,
+// the program never ends without a word: it either lives on and ends normally, or says on
+// standard error why it ended.
+TEST(Program, AReplacementContentProcessKilledAtOnceNeverEndsItSilently) {
+    LoopbackServer server;
+    X11Display x11;
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s));
+    std::vector<pid_t> first = content_processes_of(program.pid());
+    ASSERT_FALSE(first.empty());
+    for (pid_t pid : first) ::kill(pid, SIGKILL);
+    // The first one's death may already end the program: then the hunt is over too.
+    std::optional<int> status;
+    bool replacement_killed = false;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if ((status = program.wait_exit(0ms))) return true;
+            for (pid_t pid : content_processes_of(program.pid())) {
+                if (std::find(first.begin(), first.end(), pid) != first.end()) continue;
+                std::this_thread::sleep_for(20ms);
+                replacement_killed = ::kill(pid, SIGKILL) == 0;
+                return true;
+            }
+            return false;
+        },
+        20s))
+        << "no content process replaced the first";
+    EXPECT_TRUE(replacement_killed || status);
+    if (!status) status = program.wait_exit(5s);
+    if (status) {
+        std::string error = program.standard_error();
+        EXPECT_NE(error.find(" **: "), std::string::npos)
+            << "ended with status " << *status << " and standard error: " << error;
+        return;
+    }
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(program.standard_error(), "");
+}
+
+// The display going away ends the program, and standard error says why.
+TEST(Program, SaysSoWhenItLosesItsDisplay) {
+    Program::Options display_options;
+    display_options.with_display = false;
+    auto display =
+        std::make_unique<Program>("/usr/bin/Xvfb",
+                                  std::vector<std::string>{"-displayfd", "1", "-screen", "0",
+                                                           "1280x1024x24", "-nolisten", "tcp"},
+                                  display_options);
+    std::string number;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            number = display->standard_output();
+            return number.find('\n') != std::string::npos;
+        },
+        20s));
+    number = number.substr(0, number.find('\n'));
+    LoopbackServer server;
+    Program::Options options = hosted_at(server.url());
+    options.environment.emplace_back("DISPLAY", ":" + number);
+    Program program(QUILLMARK_TEST, {}, options);
+    ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    display.reset();
+    auto status = program.wait_exit(10s);
+    ASSERT_TRUE(status) << "still running without its display";
+    EXPECT_EQ(*status, 1);
+    std::string error = program.standard_error();
+    EXPECT_NE(error.find("lost the connection to the display :" + number), std::string::npos)
+        << error;
 }
 
 }  // namespace
