@@ -11,6 +11,7 @@
 #include "app/hosted_url.hpp"
 #include "app/reveal.hpp"
 #include "base/fatal.hpp"
+#include "base/stop_signals.hpp"
 #include "opener/opener_plugin.hpp"
 
 namespace quillmark::app {
@@ -70,6 +71,9 @@ std::optional<std::string> setup(shell::App& app) {
 }
 
 void run() {
+    // Before anything else, and before any thread: from here on, the system asking the program
+    // to end is a normal end (the event loop takes the signals over when it runs).
+    take_stop_signals();
     auto builder = shell::Builder::defaults();
     register_plugins(builder);
     builder.on_page_load(on_page_load).setup(setup).on_run_event(on_run_event);

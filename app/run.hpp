@@ -9,7 +9,8 @@
 
 namespace quillmark::app {
 
-// The whole start-up: builds the shell and the application context and runs the event loop.
+// The whole start-up: takes the stop signals first, then builds the shell and the application
+// context and runs the event loop.
 // Does not return; every fatal failure ends the process with its report on standard error.
 [[noreturn]] void run();
 

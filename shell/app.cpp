@@ -1,5 +1,8 @@
 #include "shell/app.hpp"
 
+#include <exception>
+#include <string>
+
 #include "base/fatal.hpp"
 #include "shell/app_core.hpp"
 
@@ -16,18 +19,33 @@ AppHandle App::handle() const {
     return m_core->handle();
 }
 
+namespace {
+
+[[noreturn]] void setup_failed(const std::string& reason) {
+    fatal(kLaunchFailureStatus, "Failed to setup app: " + reason);
+}
+
+}  // namespace
+
 int App::run() {
-    m_backend->run([this] {
-        if (auto error = m_core->create_windows())
-            fatal(kLaunchFailureStatus, "Failed to setup app: " + *error);
-        if (auto setup = m_core->take_setup()) {
-            if (auto error = setup(*this))
-                fatal(kLaunchFailureStatus, "Failed to setup app: " + *error);
+    int platform_status = m_backend->run([this] {
+        // However the window set-up pass or the set-up hook fails, the process ends with the
+        // report: an exception left to the toolkit's guard would leave it running without its
+        // windows.
+        try {
+            if (auto error = m_core->create_windows()) setup_failed(*error);
+            if (auto setup = m_core->take_setup()) {
+                if (auto error = setup(*this)) setup_failed(*error);
+            }
+        } catch (const std::exception& e) {
+            setup_failed(e.what());
+        } catch (...) {
+            setup_failed("an unknown exception");
         }
     });
     m_core->ui().proxy().close();
     m_core->report_exit();
-    return m_core->exit_code();
+    return platform_status != 0 ? platform_status : m_core->exit_code();
 }
 
 }  // namespace quillmark::shell

@@ -29,7 +29,8 @@ class App {
 
     AppHandle handle() const;
     // Runs the event loop on the calling thread until the application ends, and gives the exit
-    // status. A failing window set-up pass or set-up hook ends the process with its report.
+    // status. A failing window set-up pass or set-up hook, by an error or an exception, ends the
+    // process with its report.
     int run();
 
   private:

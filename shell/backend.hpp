@@ -174,9 +174,14 @@ class Backend {
     virtual std::optional<std::string> initialize(const config::Context& context) = 0;
     // Gives nothing when the system refuses to create the window.
     virtual std::unique_ptr<NativeWindow> create_window(WindowRequest request) = 0;
+    // Settles whether this launch is the application's one instance on the desktop or only
+    // activates the running one (run() then ends once it has); gives the reason when that
+    // cannot be settled. The last step of building the application, before run().
+    virtual std::optional<std::string> register_instance() = 0;
     // Runs the event loop on the calling thread until quit(); `launched` runs once, inside the
-    // loop, when the application has finished launching.
-    virtual void run(std::function<void()> launched) = 0;
+    // loop, when the application has finished launching. Gives the platform's exit status: not
+    // 0 when the loop could not run as asked.
+    virtual int run(std::function<void()> launched) = 0;
     virtual void quit() = 0;
     // Thread-safe: schedules `task` on the UI thread's loop, never running it inside the call.
     virtual void wake(std::function<void()> task) = 0;

@@ -42,10 +42,12 @@ Builder::Built Builder::build(config::Context context) {
         AppCore::Hooks{std::move(m_page_load), std::move(m_setup), std::move(m_run_event)},
         *m_backend, std::move(m_plugins));
     m_invoke_key.reset();
+    Backend& backend = *m_backend;
     auto app = std::make_unique<App>(core, std::move(m_backend));
     if (auto error = core->install_menu())
         return {nullptr, "failed to install the menu: " + *error};
     if (auto error = core->initialize_plugins()) return {nullptr, *error};
+    if (auto error = backend.register_instance()) return {nullptr, *error};
     return {std::move(app), {}};
 }
 

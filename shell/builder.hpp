@@ -29,8 +29,8 @@ class Builder {
         std::unique_ptr<App> app;
         std::string error;  // set when `app` is null
     };
-    // Installs the default application menu, builds the event loop and initialises the
-    // plugins; no window exists yet.
+    // Installs the default application menu, builds the event loop, initialises the plugins and
+    // settles whether this launch is the application's running instance; no window exists yet.
     Built build(config::Context context);
     // Builds and runs, then ends the process with the exit status. Comes back only with the
     // error of the build phase.

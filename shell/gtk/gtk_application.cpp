@@ -1,5 +1,12 @@
 #include "shell/gtk/gtk_application.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "shell/gtk/gobject_ptr.hpp"
+
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #endif
@@ -74,6 +81,48 @@ GtkApplication* new_application(const std::string& identifier) {
     return GTK_APPLICATION(g_object_new(quillmark_application_get_type(), "application-id",
                                         identifier.c_str(), "flags", G_APPLICATION_DEFAULT_FLAGS,
                                         "register-session", TRUE, nullptr));
+}
+
+std::optional<std::string> register_application(GtkApplication* application,
+                                                std::chrono::milliseconds deadline) {
+    auto cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    // GLib's calls to the bus block this thread on a context of their own, which nothing here
+    // can wake: only another thread can cancel them.
+    std::mutex mutex;
+    std::condition_variable settled_changed;
+    bool settled = false;
+    std::thread watch;
+    try {
+        watch = std::thread([&, waiting = cancellable.get()] {
+            std::unique_lock lock(mutex);
+            if (!settled_changed.wait_for(lock, deadline, [&] { return settled; }))
+                g_cancellable_cancel(waiting);
+        });
+    } catch (const std::system_error& e) {
+        return std::string("failed to spawn thread: ") + e.what();
+    }
+    GError* raw = nullptr;
+    // A session bus that cannot be reached makes no error: the application then runs on its own.
+    bool registered = g_application_register(G_APPLICATION(application), cancellable.get(), &raw);
+    {
+        std::lock_guard lock(mutex);
+        settled = true;
+    }
+    settled_changed.notify_one();
+    watch.join();
+    GErrorPtr error(raw);
+    if (registered) return std::nullopt;
+    const char* name = g_get_application_name();
+    if (!name) name = g_application_get_application_id(G_APPLICATION(application));
+    if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(deadline).count();
+        return std::string(name) +
+               " is already running but did not answer on the session bus within " +
+               std::to_string(seconds) + " seconds";
+    }
+    return std::string("failed to register ") +
+           g_application_get_application_id(G_APPLICATION(application)) +
+           " on the session bus: " + (error ? error->message : "no reason given");
 }
 
 }  // namespace quillmark::shell::gtk

@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/stop_signals.hpp"
 #include "shell/builder.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
@@ -25,6 +25,10 @@
 namespace quillmark::shell {
 namespace gtk {
 namespace {
+
+// Long enough for a running instance that is merely busy, short beside D-Bus's own 25 s that a
+// person would otherwise wait for a launch that does nothing.
+constexpr std::chrono::seconds kRegistrationDeadline{5};
 
 class GtkBackend final : public Backend {
   public:
@@ -79,8 +83,23 @@ class GtkBackend final : public Backend {
                                                  m_menu ? &m_menu->routing() : nullptr);
     }
 
-    void run(std::function<void()> launched) override {
-        if (m_quit_requested) return;
+    std::optional<std::string> register_instance() override {
+        if (!m_application) return std::string("the application is not initialised");
+        if (auto error = register_application(m_application.get(), kRegistrationDeadline))
+            return error;
+        // The shell decides when the application ends (its last window gone, or a quit), not the
+        // toolkit's count of windows. Only the running instance holds: a second launch, which
+        // only activates it, ends as soon as it has.
+        GApplication* application = G_APPLICATION(m_application.get());
+        if (!g_application_get_is_remote(application)) {
+            g_application_hold(application);
+            m_held = true;
+        }
+        return std::nullopt;
+    }
+
+    int run(std::function<void()> launched) override {
+        if (m_quit_requested) return 0;
         m_launched = std::move(launched);
         GApplication* application = G_APPLICATION(m_application.get());
         SignalConnection activate(
@@ -95,23 +114,11 @@ class GtkBackend final : public Backend {
                                  }
                              }),
                              this));
-        // The shell decides when the application ends (its last window gone, or a quit), not the
-        // toolkit's count of windows. Only the running instance holds: a second launch, which
-        // only activates it, ends as soon as it has.
-        bool held = false;
-        SignalConnection startup(
-            application,
-            g_signal_connect(application, "startup",
-                             G_CALLBACK(+[](GApplication* started, gpointer held_flag) {
-                                 g_application_hold(started);
-                                 *static_cast<bool*>(held_flag) = true;
-                             }),
-                             &held));
         // The system asking the program to end (a terminal's Ctrl+C, `kill`, the terminal going
         // away) ends it like Quit: at once, with status 0, and without an exit request. The
         // signals are taken through the loop, so the ending runs as ordinary loop work.
         std::vector<guint> signal_sources;
-        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int signal : kStopSignals) {
             signal_sources.push_back(g_unix_signal_add(
                 signal,
                 +[](gpointer self) -> gboolean {
@@ -120,11 +127,24 @@ class GtkBackend final : public Backend {
                 },
                 this));
         }
-        m_running = true;
-        g_application_run(application, 0, nullptr);
-        m_running = false;
+        // One that came before the loop took them over (they are only remembered until then)
+        // ends the program here, before any window exists. Checked after the loop has taken
+        // them, so that none falls between the two.
+        int status = 0;
+        if (!stop_signal_arrived()) {
+            m_running = true;
+            status = g_application_run(application, 0, nullptr);
+            m_running = false;
+        }
         for (guint source : signal_sources) g_source_remove(source);
-        if (held) g_application_release(application);
+        // GLib gives them back to their default action, which would end the program by the
+        // signal while it cleans up: from here on the application is ending anyway.
+        if (stop_signals_taken()) take_stop_signals();
+        if (m_held) {
+            g_application_release(application);
+            m_held = false;
+        }
+        return status;
     }
 
     void quit() override {
@@ -232,6 +252,7 @@ class GtkBackend final : public Backend {
     std::function<void()> m_launched;
     bool m_running = false;
     bool m_quit_requested = false;
+    bool m_held = false;
     const pages::PageStore* m_store = nullptr;
     std::string m_identifier;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;

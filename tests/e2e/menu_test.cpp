@@ -333,6 +333,29 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
     EXPECT_EQ(second.standard_error(), "");
 }
 
+// A running program that does not answer on the session bus (stopped here, hung alike) cannot be
+// activated: a second launch says so and fails within a few seconds, where it used to wait for
+// the bus's own 25 s and then end as if it had succeeded. The running one carries on.
+TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
+    LoopbackServer server;
+    X11Display x11;
+    Program first(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 1280, 832).has_value(); }, 20s));
+    ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
+    Program second(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    auto status = second.wait_exit(15s);
+    ::kill(first.pid(), SIGCONT);
+    ASSERT_TRUE(status) << "the second launch was still waiting";
+    EXPECT_EQ(*status, 101);
+    EXPECT_EQ(second.standard_output(), "");
+    EXPECT_EQ(second.standard_error(),
+              "error while running Quillmark desktop application: Quillmark is already running "
+              "but did not answer on the session bus within 5 seconds\n");
+    x11.request_close(shown(x11, first.pid(), 1280, 832)->id);
+    EXPECT_EQ(first.wait_exit(10s), 0);
+    EXPECT_EQ(first.standard_error(), "");
+}
+
 // Logging out: the session manager asks the program, which never refuses, then ends the
 // session, and the program ends with 0.
 TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {

@@ -1,16 +1,20 @@
 #include "support/program.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
 
+#include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/x11_windows.hpp"
 
@@ -148,6 +152,45 @@ TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItTo) {
         ::kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0) << signal;
         EXPECT_EQ(program.standard_error(), "") << signal;
+    }
+}
+
+// Whether a process has a handler of its own for `signal`, as the kernel reports it.
+bool catches(pid_t pid, int signal) {
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("\nSigCgt:");
+    if (at == std::string::npos) return false;
+    unsigned long long caught = std::strtoull(status.c_str() + at + 8, nullptr, 16);
+    return (caught >> (signal - 1)) & 1;
+}
+
+// However early the system asks, the end is a normal one: a signal that waits at the program's
+// start (its launcher left it blocked), or one that comes as soon as the program has taken it,
+// long before its event loop runs.
+TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItToWhileItStarts) {
+    for (bool waiting_at_start : {true, false}) {
+        for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(waiting_at_start ? "waiting at the start: " : "at once: ") +
+                         strsignal(signal));
+            LoopbackServer server;
+            sigset_t blocked, previous;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, signal);
+            if (waiting_at_start) pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+            Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+            if (waiting_at_start) {
+                pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            } else {
+                auto deadline = std::chrono::steady_clock::now() + 20s;
+                while (!catches(program.pid(), signal) &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                ASSERT_TRUE(catches(program.pid(), signal)) << "the program never took the signal";
+            }
+            ::kill(program.pid(), signal);
+            EXPECT_EQ(program.wait_exit(20s), 0);
+            EXPECT_EQ(program.standard_error(), "");
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "app/reveal.hpp"
@@ -345,6 +346,23 @@ INSTANTIATE_TEST_SUITE_P(
             {window("child", kSplashPage), with_parent(window("main", kSplashPage), "nowhere")},
             "window not found"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The toolkit's launch callback is guarded against exceptions; a set-up hook that throws must
+// still end the process with its report, not leave it running behind the guard.
+TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto built = shell::Builder::defaults()
+                             .setup([](shell::App&) -> std::optional<std::string> {
+                                 throw std::runtime_error("the hook threw");
+                             })
+                             .build(make_context({window("main", kSplashPage)}));
+            if (built.app) run_app(*built.app, 10s);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Failed to setup app: the hook threw\n$");
+}
 
 TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
     auto built = shell::Builder::defaults().build(make_context(

@@ -24,7 +24,11 @@ class LaunchOnlyBackend final : public shell::Backend {
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<testing::FakeWindow>(request);
     }
-    void run(std::function<void()> launched) override { launched(); }
+    std::optional<std::string> register_instance() override { return std::nullopt; }
+    int run(std::function<void()> launched) override {
+        launched();
+        return 0;
+    }
     void quit() override {}
     void wake(std::function<void()> task) override { tasks.push_back(std::move(task)); }
     void wake_after(std::chrono::milliseconds, std::function<void()> task) override {

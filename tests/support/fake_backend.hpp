@@ -125,8 +125,9 @@ class FakeBackend final : public shell::Backend {
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<FakeWindow>(request);
     }
+    std::optional<std::string> register_instance() override { return instance_failure; }
     // Runs `launched`, then every queued task, until quit() or nothing is left to run.
-    void run(std::function<void()> launched) override {
+    int run(std::function<void()> launched) override {
         launched();
         while (!m_quit) {
             std::function<void()> task;
@@ -139,6 +140,7 @@ class FakeBackend final : public shell::Backend {
             }
             task();
         }
+        return 0;
     }
     void quit() override {
         std::lock_guard lock(m_mutex);
@@ -175,6 +177,8 @@ class FakeBackend final : public shell::Backend {
 
     std::optional<std::string> reported_name = std::string("Quillmark");
     std::optional<std::string> menu_failure;
+    // Why this launch could not settle which instance it is; nothing when it could.
+    std::optional<std::string> instance_failure;
     std::vector<shell::Menu> menus;
     std::vector<std::vector<shell::WindowListEntry>> window_lists;
     std::vector<shell::AboutFacts> abouts;
