@@ -18,6 +18,8 @@ extern const std::string_view kEvent;
 extern const std::string_view kWindowDrag;
 // Not part of every bridge: the opener plugin injects it when it intercepts link clicks.
 extern const std::string_view kLinkInterceptor;
+// Not part of the bridge: the GTK shell injects it in every frame, as it refuses downloads.
+extern const std::string_view kDownloadRefusal;
 }  // namespace scripts
 
 struct ScriptSettings {

@@ -2,6 +2,7 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
 #include "shell/builder.hpp"
+#include "shell/cookie_store.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
 #include "shell/gtk/gtk_menu.hpp"
@@ -224,6 +226,13 @@ class GtkBackend final : public Backend {
             // The engine keeps cookies in memory unless told where to store them: the hosted
             // application's session would end with every launch.
             std::string cookies = data + "/cookies.sqlite";
+            // The engine neither repairs a store it cannot read nor replaces it: the user
+            // would stay logged out for good. A damaged one is moved aside first.
+            std::string report = check_cookie_store(cookies).report(cookies);
+            if (!report.empty()) {
+                ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
+                (void)ignored;
+            }
             webkit_cookie_manager_set_persistent_storage(
                 webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

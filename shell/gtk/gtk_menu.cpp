@@ -134,8 +134,30 @@ bool KeyRouting::before_page(const GdkEventKey* event) const {
     guint key = gdk_keyval_to_lower(event->keyval);
     auto modifiers =
         static_cast<GdkModifierType>(event->state & gtk_accelerator_get_default_mod_mask());
+    // As GTK matches its accelerators: the key's own value, or else the hardware key that gives
+    // the shortcut's value in another group at the same level. With a Russian or Greek layout
+    // active the key of Q gives Cyrillic_shorti or a semicolon, and the menu's shortcut still
+    // acts on Ctrl with it: the page must not have it first there either.
+    GdkDisplay* display =
+        event->window ? gdk_window_get_display(event->window) : gdk_display_get_default();
+    GdkKeymap* keymap = display ? gdk_keymap_get_for_display(display) : nullptr;
+    int level = -1;
+    if (keymap && !gdk_keymap_translate_keyboard_state(
+                      keymap, event->hardware_keycode, static_cast<GdkModifierType>(event->state),
+                      event->group, nullptr, nullptr, &level, nullptr))
+        level = -1;
     for (const auto& [taken_key, taken_modifiers] : m_keys) {
-        if (taken_key == key && taken_modifiers == modifiers) return true;
+        if (taken_modifiers != modifiers) continue;
+        if (taken_key == key) return true;
+        if (level < 0) continue;
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (!gdk_keymap_get_entries_for_keyval(keymap, taken_key, &keys, &count)) continue;
+        bool same_key = false;
+        for (gint i = 0; i < count && !same_key; ++i)
+            same_key = keys[i].keycode == event->hardware_keycode && keys[i].level == level;
+        g_free(keys);
+        if (same_key) return true;
     }
     return false;
 }

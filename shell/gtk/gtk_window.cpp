@@ -299,6 +299,13 @@ void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts) {
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(m_content.get(), script.get());
     }
+    // Downloads are cancelled at the engine context, but only after their request went out;
+    // this stops the clicks that would start one before any request, in sub-frames too.
+    UserScriptPtr refusal(
+        webkit_user_script_new(std::string(bridge::scripts::kDownloadRefusal).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), refusal.get());
 }
 
 void GtkNativeWindow::on_channel_message(MessageArgument message) {

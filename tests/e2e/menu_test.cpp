@@ -206,6 +206,69 @@ TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
     EXPECT_EQ(session.program->standard_error(), "");
 }
 
+// The display's keyboard with a second layout, made the active group; the first layout alone
+// again afterwards, for the tests that follow.
+class KeyboardLayouts {
+  public:
+    KeyboardLayouts(X11Display& x11, const std::string& layouts, int group) : m_x11(x11) {
+        set(layouts);
+        x11.lock_keyboard_group(group);
+    }
+    ~KeyboardLayouts() {
+        m_x11.lock_keyboard_group(0);
+        set("us");
+    }
+
+  private:
+    static void set(const std::string& layouts) {
+        Program setxkbmap("/usr/bin/setxkbmap", {"-layout", layouts});
+        if (setxkbmap.wait_exit(10s) != 0)
+            ADD_FAILURE() << "setxkbmap -layout " << layouts << ": " << setxkbmap.standard_error();
+    }
+    X11Display& m_x11;
+};
+
+struct LayoutCase {
+    const char* layouts;
+    // The Latin key pressed with Ctrl, and what it gives in the second layout.
+    const char* key;
+    const char* gives;
+};
+
+// GTK's accelerators act on the hardware key: with a Russian or Greek layout active, Ctrl and
+// the key of Q still quit and the key of W still closes. Those keys are the application's before
+// the page's there too, or a page could keep the user in on such a keyboard.
+TEST(Shortcuts, QuitAndCloseAreTakenBeforeThePageWithANonLatinLayoutActive) {
+    const LayoutCase cases[] = {{"us,ru", "q", "Cyrillic_shorti"},
+                                {"us,gr", "q", "semicolon"},
+                                {"us,ru", "w", "Cyrillic_tse"},
+                                {"us,gr", "w", "Greek_finalsmallsigma"}};
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(std::string(c.layouts) + " ctrl+" + c.key);
+        Session session(false,
+                        "<!doctype html><p>keys</p><script>"
+                        "addEventListener('keydown', (e) => {"
+                        "  if (!e.ctrlKey || e.key === 'Control') return;"
+                        "  fetch('/key?' + encodeURIComponent(e.key));"
+                        "  e.preventDefault();"
+                        "});</script>");
+        ASSERT_TRUE(session.main_focused());
+        KeyboardLayouts layouts(session.x11, c.layouts, 1);
+        ASSERT_EQ(session.x11.key_in_active_group(c.key), c.gives);
+        auto keys_the_page_saw = [&] {
+            std::string keys;
+            for (const auto& head : session.server.request_heads()) {
+                if (head.rfind("GET /key?", 0) == 0) keys += head.substr(0, head.find('\r')) + "; ";
+            }
+            return keys;
+        };
+        session.x11.press(std::string("ctrl+") + c.key);
+        EXPECT_EQ(session.program->wait_exit(10s), 0) << "the page kept the key";
+        EXPECT_EQ(keys_the_page_saw(), "");
+        EXPECT_EQ(session.program->standard_error(), "");
+    }
+}
+
 // The About item, reached from the keyboard: F10 opens the menu bar's first submenu.
 TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgramRunning) {
     Session session;

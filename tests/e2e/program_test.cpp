@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -352,6 +353,73 @@ TEST(Program, SaysSoWhenItLosesItsDisplay) {
     std::string error = program.standard_error();
     EXPECT_NE(error.find("lost the connection to the display :" + number), std::string::npos)
         << error;
+}
+
+// A damaged cookie store (bytes that are no store, or a store cut short) is moved aside with
+// one line on standard error, and a cookie set in the next run is sent in the one after it.
+TEST(Program, MovesADamagedCookieStoreAsideAndKeepsCookiesAgain) {
+    struct Damage {
+        const char* name;
+        // Run in the home after a first run that stored the cookie; the store's path.
+        std::function<void(const std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"random bytes",
+         [](const std::string& store) {
+             std::string bytes;
+             for (int i = 0; i < 8192; ++i) bytes.push_back(static_cast<char>((i * 7919) % 251));
+             std::ofstream(store, std::ios::binary | std::ios::trunc) << bytes;
+         }},
+        {"cut short",
+         [](const std::string& store) {
+             std::filesystem::resize_file(store, std::filesystem::file_size(store) / 2);
+         }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        char pattern[] = "/tmp/quillmark-home-XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        std::string home = pattern;
+        std::string store = home + "/.local/share/app.quillmark.desktop/cookies.sqlite";
+        LoopbackServer server;
+        server.add_header("Set-Cookie: session=kept; Max-Age=86400; Path=/");
+        // The first request of each run, and what the run wrote on standard error.
+        std::vector<std::pair<std::string, std::string>> runs;
+        for (int run = 0; run < 3; ++run) {
+            if (run == 1) {
+                ASSERT_TRUE(std::filesystem::exists(store));
+                damage.apply(store);
+            }
+            size_t seen = server.request_heads().size();
+            X11Display x11;
+            Program::Options options = hosted_at(server.url());
+            options.home = home;
+            Program program(QUILLMARK_TEST, {}, options);
+            ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << run;
+            x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+            ASSERT_EQ(program.wait_exit(10s), 0) << run;
+            std::vector<std::string> heads = server.request_heads();
+            ASSERT_GT(heads.size(), seen) << run;
+            runs.emplace_back(heads[seen], program.standard_error());
+        }
+        EXPECT_EQ(runs[0].first.find("session=kept"), std::string::npos) << runs[0].first;
+        EXPECT_EQ(runs[1].first.find("session=kept"), std::string::npos)
+            << "the damaged store still gave its cookie: " << runs[1].first;
+        EXPECT_NE(runs[2].first.find("Cookie: session=kept"), std::string::npos)
+            << "the cookie set after the repair was not kept: " << runs[2].first;
+        EXPECT_EQ(runs[0].second, "");
+        std::string line = runs[1].second;
+        EXPECT_EQ(line.rfind("the cookie store " + store + " was damaged (", 0), 0u) << line;
+        EXPECT_TRUE(line.ends_with("): moved to " + store + ".corrupt, and a new one is started\n"))
+            << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+        EXPECT_EQ(runs[2].second, "");
+        EXPECT_TRUE(std::filesystem::exists(store + ".corrupt"));
+        EXPECT_FALSE(std::filesystem::exists(store + ".corrupt.1"))
+            << "a store the repair made was moved aside again";
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
 }
 
 }  // namespace

@@ -9,16 +9,22 @@
 namespace quillmark::testing {
 namespace {
 
-// Two buttons in the top-left corner, where a click lands, and the ways a page asks for a new
-// window or a download.
+// Two buttons and two download links in the top-left corner, where a click lands (the second
+// link in a closed shadow tree), and the ways a page asks for a new window or a download.
 constexpr const char* kStartPage = R"page(<!doctype html><title>start</title>
 <style>button { position: fixed; left: 0; width: 200px; height: 40px; }</style>
 <button id="open" style="top: 0" onclick="window.opened = window.open('/popup')">open</button>
 <form id="form" action="/submitted" target="_blank" onsubmit="window.submitted = true">
   <button style="top: 60px">submit</button>
 </form>
-<a id="download" href="/file.bin" download="file.bin">file</a>
-<script>window.marker = 'original';</script>)page";
+<a id="download" href="/file.bin" download="file.bin" style="position: fixed; display: block;
+  left: 0; top: 120px; width: 200px; height: 40px">file</a>
+<div id="host" style="position: fixed; left: 0; top: 180px"></div>
+<script>
+window.marker = 'original';
+host.attachShadow({mode: 'closed'}).innerHTML = '<a href="/export" download ' +
+  'style="display: block; width: 200px; height: 40px">export</a>';
+</script>)page";
 
 struct NavigationCase {
     const char* name;
@@ -31,6 +37,8 @@ struct NavigationCase {
     std::string expected;
     // Downloads the engine may begin (each must end without a file).
     int downloads;
+    // A path the server must never be asked for (a download stopped before its request).
+    std::string never_requested = "";
 };
 
 void PrintTo(const NavigationCase& c, std::ostream* out) {
@@ -53,6 +61,11 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
     LoopbackServer server, other;
     server.route("/start", "text/html", kStartPage);
     server.route("/file.bin", "application/octet-stream", std::string(4096, 'x'));
+    server.route("/export", "application/octet-stream", "exported",
+                 {"Content-Disposition: attachment; filename=\"export.bin\""});
+    server.route("/framed", "text/html",
+                 "<a id=\"d\" href=\"/export\" download>export</a>"
+                 "<script>onload = () => { d.click(); window.clicked = true; };</script>");
     std::string binary;
     for (int i = 0; i < 4096; ++i) binary.push_back(static_cast<char>(i % 256));
     server.route("/binary", "application/octet-stream", binary);
@@ -129,6 +142,12 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
     const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
     ASSERT_TRUE(folder);
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "something was saved in " << folder;
+    if (!c.never_requested.empty()) {
+        for (const std::string& head : server.request_heads()) {
+            EXPECT_NE(head.rfind("GET " + c.never_requested + " ", 0), 0u)
+                << "the server was asked for " << c.never_requested;
+        }
+    }
 }
 
 // What the page shows, or that it is still the start page as it was.
@@ -146,14 +165,46 @@ INSTANTIATE_TEST_SUITE_P(
                        "String(window.opened) + ' ' + " + kUnchanged, "null /start original", 0},
         NavigationCase{"AFormWithTargetBlankOpensNoWindowAndLeavesThePage", "", 20, 80,
                        "String(window.submitted) + ' ' + " + kUnchanged, "true /start original", 0},
-        NavigationCase{"ALinkWithADownloadAttributeSavesNothing",
+        // The engine does not say at navigation time that a click asked for a download: the
+        // injected script stops these clicks before any request, and the engine never begins
+        // a download.
+        NavigationCase{"ALinkWithADownloadAttributeRequestsNothing",
                        "document.getElementById('download').click()", -1, -1, kUnchanged,
-                       "/start original", 1},
+                       "/start original", 0, "/file.bin"},
+        NavigationCase{"AClickOnADownloadLinkRequestsNothing", "", 20, 130, kUnchanged,
+                       "/start original", 0, "/file.bin"},
         NavigationCase{"ADownloadAScriptStartsSavesNothing",
                        "const a = document.createElement('a');"
                        "a.href = URL.createObjectURL(new Blob(['text']));"
                        "a.download = 'made.txt'; document.body.append(a); a.click()",
-                       -1, -1, kUnchanged, "/start original", 1},
+                       -1, -1, kUnchanged, "/start original", 0},
+        NavigationCase{"AScriptsClickOnALinkOutsideTheDocumentRequestsNothing",
+                       "const a = document.createElement('a'); a.href = '/export';"
+                       "a.download = 'export.bin'; a.click()",
+                       -1, -1, kUnchanged, "/start original", 0, "/export"},
+        NavigationCase{"AClickEventDispatchedOnALinkOutsideTheDocumentRequestsNothing",
+                       "const a = document.createElement('a'); a.href = '/export';"
+                       "a.setAttribute('download', ''); const box = document.createElement('div');"
+                       "box.append(a); a.dispatchEvent(new MouseEvent('click', {bubbles: true}))",
+                       -1, -1, kUnchanged, "/start original", 0, "/export"},
+        NavigationCase{"AClickThatCannotBeCancelledOnADownloadLinkRequestsNothing",
+                       "document.getElementById('download').dispatchEvent(new MouseEvent('click'))",
+                       -1, -1, kUnchanged, "/start original", 0, "/file.bin"},
+        NavigationCase{"ADownloadLinkInASubFrameRequestsNothing",
+                       "const frame = document.createElement('iframe'); frame.id = 'f';"
+                       "frame.src = '/framed'; document.body.append(frame)",
+                       -1, -1, "String(f.contentWindow.clicked) + ' ' + " + kUnchanged,
+                       "true /start original", 0, "/export"},
+        // Another origin's address ignores the attribute: an ordinary link, which navigates.
+        NavigationCase{"ADownloadAttributeOnALinkToAnotherOriginIsAnOrdinaryLink",
+                       "const a = document.createElement('a'); a.href = '{other}landing';"
+                       "a.download = 'landing.html'; document.body.append(a); a.click()",
+                       -1, -1, "location.href", "{other}landing", 0},
+        // What the script cannot see, a person's click inside a closed shadow tree, still
+        // reaches the engine, which sends the request; the download is cancelled before it
+        // has a file.
+        NavigationCase{"ADownloadTheScriptCannotSeeIsCancelled", "", 20, 190, kUnchanged,
+                       "/start original", 1},
         NavigationCase{"AResponseTheEngineCannotShowSavesNothingAndLeavesThePage",
                        "location.href = '/attachment'", -1, -1, kUnchanged, "/start original", 0},
         NavigationCase{"ABinaryResponseLeavesThePage", "location.href = '/binary'", -1, -1,

@@ -125,7 +125,8 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
     EXPECT_EQ(field("Description"), "Quillmark desktop shell");
 
     std::set<std::string> depends = package_names(field("Depends"));
-    for (const char* needed : {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1"})
+    for (const char* needed :
+         {"libc6", "libgtk-3-0", "libwebkit2gtk-4.1-0", "libbrotli1", "libsqlite3-0"})
         EXPECT_TRUE(depends.count(needed)) << needed;
     for (const auto& name : depends) {
         EXPECT_FALSE(name.ends_with("-dev")) << name;

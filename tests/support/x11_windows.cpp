@@ -1,5 +1,6 @@
 #include "support/x11_windows.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -236,6 +237,22 @@ void X11Display::press(const std::string& keys) {
     for (auto it = codes.rbegin(); it != codes.rend(); ++it)
         XTestFakeKeyEvent(display, *it, False, CurrentTime);
     XFlush(display);
+}
+
+void X11Display::lock_keyboard_group(int group) {
+    Display* display = as_display(m_display);
+    if (!XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group)))
+        throw std::runtime_error("the keyboard group could not be locked");
+    XSync(display, False);
+}
+
+std::string X11Display::key_in_active_group(const std::string& key) {
+    Display* display = as_display(m_display);
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(key.c_str()));
+    XkbStateRec state{};
+    if (!code || XkbGetState(display, XkbUseCoreKbd, &state) != Success) return "";
+    const char* name = XKeysymToString(XkbKeycodeToKeysym(display, code, state.group, 0));
+    return name ? name : "";
 }
 
 void send_close_request(void* opaque, unsigned long window) {

@@ -57,6 +57,12 @@ class X11Display {
     // Presses and releases a key through XTest, as a person at the keyboard would: "ctrl+q",
     // "shift+ctrl+z", "F11", "Escape", "Tab", "Return". Modifiers go down first and up last.
     void press(const std::string& keys);
+    // Makes keyboard group `group` (0 for the first layout) the active one, as a layout switch
+    // on the desktop does.
+    void lock_keyboard_group(int group);
+    // What the key named `key` in the first group ("q") gives in the active group, unshifted:
+    // "Cyrillic_shorti" with a Russian group active.
+    std::string key_in_active_group(const std::string& key);
 
   private:
     void* m_display;
