@@ -9,6 +9,14 @@
 namespace quillmark::testing {
 namespace {
 
+// Every toplevel of the process, popups included: a window opened for a page would be one more.
+unsigned window_count() {
+    GList* windows = gtk_window_list_toplevels();
+    unsigned count = g_list_length(windows);
+    g_list_free(windows);
+    return count;
+}
+
 // Two buttons and two download links in the top-left corner, where a click lands (the second
 // link in a closed shadow tree), and the ways a page asks for a new window or a download.
 constexpr const char* kStartPage = R"page(<!doctype html><title>start</title>
@@ -93,7 +101,7 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
     std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };
     when([&] { return !webkit_web_view_is_loading(view()); },
          [&] {
-             toplevels = g_list_length(gtk_window_list_toplevels());
+             toplevels = window_count();
              g_signal_connect(
                  webkit_web_view_get_context(view()), "download-started",
                  G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
@@ -134,7 +142,7 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
          app, 10s, "the start page to load");
     EXPECT_EQ(run_app(*built.app), 0);
     EXPECT_EQ(last, replace_other(c.expected, other.url()));
-    EXPECT_EQ(g_list_length(gtk_window_list_toplevels()), toplevels) << "a window opened";
+    EXPECT_EQ(window_count(), toplevels) << "a window opened";
     EXPECT_EQ(downloads.started, c.downloads);
     EXPECT_EQ(downloads.cancelled, c.downloads);
     EXPECT_EQ(downloads.created, 0);
