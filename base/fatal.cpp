@@ -7,17 +7,16 @@
 
 namespace quillmark {
 
-void fatal(int status, std::string_view message) {
-    std::string line(message);
-    line += '\n';
-    const char* data = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) break;
-        data += written;
-        left -= static_cast<size_t>(written);
+void write_to_standard_error(std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(STDERR_FILENO, text.data(), text.size());
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<size_t>(written));
     }
+}
+
+void fatal(int status, std::string_view message) {
+    write_to_standard_error(std::string(message) + '\n');
     std::_Exit(status);
 }
 

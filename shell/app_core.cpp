@@ -1,9 +1,8 @@
 #include "shell/app_core.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/url.hpp"
 #include "bridge/scripts.hpp"
@@ -153,11 +152,6 @@ config::OriginRules origin_rules(const config::Context& context) {
     return rules;
 }
 
-void write_to_stderr(const std::string& line) {
-    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-    (void)ignored;
-}
-
 }  // namespace
 
 AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks hooks,
@@ -176,7 +170,7 @@ AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks ho
     m_router = std::make_unique<BridgeRouter>(
         BridgeRouter::Settings{m_context.permissions, origin_rules(m_context),
                                std::move(invoke_key)},
-        m_plugins, m_ui, [this] { return handle(); }, write_to_stderr);
+        m_plugins, m_ui, [this] { return handle(); }, write_to_standard_error);
 }
 
 AppCore::~AppCore() = default;

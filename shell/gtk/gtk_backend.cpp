@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
 #include "shell/builder.hpp"
@@ -228,11 +228,7 @@ class GtkBackend final : public Backend {
             std::string cookies = data + "/cookies.sqlite";
             // The engine neither repairs a store it cannot read nor replaces it: the user
             // would stay logged out for good. A damaged one is moved aside first.
-            std::string report = check_cookie_store(cookies).report(cookies);
-            if (!report.empty()) {
-                ssize_t ignored = ::write(STDERR_FILENO, report.data(), report.size());
-                (void)ignored;
-            }
+            write_to_standard_error(check_cookie_store(cookies).report(cookies));
             webkit_cookie_manager_set_persistent_storage(
                 webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);

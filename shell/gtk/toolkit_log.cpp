@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/guard.hpp"
@@ -34,20 +35,9 @@ bool ends_the_process(GLogLevelFlags flags, const GLogField* fields, gsize count
            g_strcmp0(field(fields, count, "GLIB_DOMAIN"), "Gdk") == 0;
 }
 
-void write_line(const std::string& text) {
-    const char* rest = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, rest, left);
-        if (written <= 0) return;
-        rest += written;
-        left -= static_cast<size_t>(written);
-    }
-}
-
-void write_to_standard_error(GLogLevelFlags flags, const GLogField* fields, gsize count) {
+void write_record(GLogLevelFlags flags, const GLogField* fields, gsize count) {
     GCharPtr line(g_log_writer_format_fields(flags, fields, count, FALSE));
-    if (line) write_line(std::string(line.get()) + "\n");
+    if (line) write_to_standard_error(std::string(line.get()) + "\n");
 }
 
 #ifdef GDK_WINDOWING_X11
@@ -55,8 +45,8 @@ XIOErrorHandler g_gdk_io_error_handler = nullptr;
 
 int on_display_lost(Display* display) {
     const char* name = display ? DisplayString(display) : nullptr;
-    write_line(std::string(g_get_prgname() ? g_get_prgname() : "") +
-               ": lost the connection to the display " + (name ? name : "") + "\n");
+    write_to_standard_error(std::string(g_get_prgname() ? g_get_prgname() : "") +
+                            ": lost the connection to the display " + (name ? name : "") + "\n");
     if (g_gdk_io_error_handler) return g_gdk_io_error_handler(display);
     _exit(1);
 }
@@ -66,7 +56,7 @@ int on_display_lost(Display* display) {
 
 GLogWriterOutput toolkit_log_writer(GLogLevelFlags flags, const GLogField* fields, gsize count,
                                     gpointer) {
-    if (ends_the_process(flags, fields, count)) write_to_standard_error(flags, fields, count);
+    if (ends_the_process(flags, fields, count)) write_record(flags, fields, count);
     if (!log::enabled()) return G_LOG_WRITER_HANDLED;
     guarded("a toolkit diagnostic", [&] {
         std::string text;

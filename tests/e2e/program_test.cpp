@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "support/files.hpp"
@@ -63,6 +64,27 @@ Program::Options hosted_at(const std::string& url) {
     Program::Options options;
     options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
     return options;
+}
+
+// Runs the program once with `home` as its home against `url`: until its main window shows,
+// then closes that window. Gives what it wrote on standard error, or nothing (with a failure)
+// when the window never showed or the program did not end with 0.
+std::optional<std::string> run_once_in(const std::string& home, const std::string& url) {
+    X11Display x11;
+    Program::Options options = hosted_at(url);
+    options.home = home;
+    Program program(QUILLMARK_TEST, {}, options);
+    if (!wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) {
+        ADD_FAILURE() << "the main window never showed";
+        return std::nullopt;
+    }
+    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    auto status = program.wait_exit(10s);
+    if (status != 0) {
+        ADD_FAILURE() << "the program did not end with 0";
+        return std::nullopt;
+    }
+    return program.standard_error();
 }
 
 void expect_a_normal_run(const std::vector<std::string>& arguments,
@@ -265,15 +287,7 @@ TEST(Program, KeepsCookiesBetweenRuns) {
     std::string home = pattern;
     LoopbackServer server;
     server.add_header("Set-Cookie: session=kept; Max-Age=86400; Path=/");
-    for (int run = 0; run < 2; ++run) {
-        X11Display x11;
-        Program::Options options = hosted_at(server.url());
-        options.home = home;
-        Program program(QUILLMARK_TEST, {}, options);
-        ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << run;
-        x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
-        ASSERT_EQ(program.wait_exit(10s), 0) << run;
-    }
+    for (int run = 0; run < 2; ++run) ASSERT_TRUE(run_once_in(home, server.url())) << run;
     std::vector<std::string> heads = server.request_heads();
     ASSERT_GE(heads.size(), 2u);
     EXPECT_EQ(heads.front().find("session=kept"), std::string::npos) << heads.front();
@@ -391,16 +405,11 @@ TEST(Program, MovesADamagedCookieStoreAsideAndKeepsCookiesAgain) {
                 damage.apply(store);
             }
             size_t seen = server.request_heads().size();
-            X11Display x11;
-            Program::Options options = hosted_at(server.url());
-            options.home = home;
-            Program program(QUILLMARK_TEST, {}, options);
-            ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << run;
-            x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
-            ASSERT_EQ(program.wait_exit(10s), 0) << run;
+            std::optional<std::string> error = run_once_in(home, server.url());
+            ASSERT_TRUE(error) << run;
             std::vector<std::string> heads = server.request_heads();
             ASSERT_GT(heads.size(), seen) << run;
-            runs.emplace_back(heads[seen], program.standard_error());
+            runs.emplace_back(heads[seen], *error);
         }
         EXPECT_EQ(runs[0].first.find("session=kept"), std::string::npos) << runs[0].first;
         EXPECT_EQ(runs[1].first.find("session=kept"), std::string::npos)
