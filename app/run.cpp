@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "app/hosted_url.hpp"
 #include "app/reveal.hpp"
 #include "base/fatal.hpp"
@@ -77,7 +77,7 @@ void run() {
     auto builder = shell::Builder::defaults();
     register_plugins(builder);
     builder.on_page_load(on_page_load).setup(setup).on_run_event(on_run_event);
-    config::Context context = build_context_on_thread([] { return build_context(kHostedUrl); });
+    config::Context context = build_context_on_thread([] { return compiled_context(kHostedUrl); });
     std::string error = builder.run(std::move(context));
     fatal(kStartupFailureStatus, "error while running Quillmark desktop application: " + error);
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "bridge/dispatch.hpp"
 #include "pages/page_store.hpp"
 #include "shell/builder.hpp"
@@ -117,7 +117,7 @@ int main() {
     pages::PageStore store = pages::PageStore::from_streams(
         {{"/bench.html", testing::compress("<!doctype html><title>bench</title>")},
          {"/index.html", testing::compress("<p>")}});
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.page_store = &store;
     config::WindowDefinition main;
     main.url = config::AppPath{"bench.html"};

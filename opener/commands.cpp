@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/path_commands.hpp"
+#include "shell/path_text.hpp"
 
 namespace quillmark::opener {
 namespace {

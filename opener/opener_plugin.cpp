@@ -1,7 +1,7 @@
 #include "opener/opener_plugin.hpp"
 
 #include "bridge/scripts.hpp"
-#include "shell/path_commands.hpp"
+#include "shell/user_folders.hpp"
 
 namespace quillmark::opener {
 
@@ -28,7 +28,7 @@ std::optional<std::string> OpenerPlugin::initialize(const shell::AppHandle& app)
             configured == context.config.plugins.end() ? nullptr : &configured->second, settings))
         return error;
     settings.variables = [identifier = context.config.identifier](std::string_view variable) {
-        return shell::path::base_directory_variable(variable, identifier);
+        return shell::folders::base_directory_variable(variable, identifier);
     };
     const config::CommandPermissions& permissions = context.permissions;
     auto global = permissions.global_scopes.find(name());

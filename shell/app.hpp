@@ -6,7 +6,7 @@
 #include <string>
 
 #include "shell/events.hpp"
-#include "shell/handles.hpp"
+#include "shell/app_handle.hpp"
 #include "shell/plugin.hpp"
 
 namespace quillmark::shell {

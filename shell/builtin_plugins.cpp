@@ -4,7 +4,8 @@
 #include <map>
 
 #include "config/window_definition.hpp"
-#include "shell/path_commands.hpp"
+#include "shell/path_text.hpp"
+#include "shell/user_folders.hpp"
 
 namespace quillmark::shell {
 namespace {
@@ -125,7 +126,7 @@ std::unique_ptr<Plugin> path_plugin() {
                     {"resolve", [paths](Invocation& c) { return json(path::resolve(paths(c))); }},
                     {"resolve_directory",
                      [](Invocation& c) {
-                         auto folder = path::base_directory(c.args.required<int>("directory"),
+                         auto folder = folders::base_directory(c.args.required<int>("directory"),
                                                             c.app.context().config.identifier);
                          if (!folder) throw bridge::CommandError("unknown path");
                          auto tail = c.args.optional<std::string>("path");

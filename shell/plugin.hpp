@@ -11,7 +11,7 @@
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
 #include "config/permissions.hpp"
-#include "shell/handles.hpp"
+#include "shell/app_handle.hpp"
 
 namespace quillmark::shell {
 

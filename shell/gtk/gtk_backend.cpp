@@ -22,7 +22,7 @@
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/gtk/toolkit_log.hpp"
-#include "shell/path_commands.hpp"
+#include "shell/user_folders.hpp"
 
 namespace quillmark::shell {
 namespace gtk {
@@ -217,9 +217,9 @@ class GtkBackend final : public Backend {
         if (def.incognito) {
             web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
         } else {
-            std::string data = def.data_directory.value_or(path::app_data_directory(m_identifier));
+            std::string data = def.data_directory.value_or(folders::app_data_directory(m_identifier));
             std::string cache = def.data_directory ? *def.data_directory + "/cache"
-                                                   : path::app_cache_directory(m_identifier);
+                                                   : folders::app_cache_directory(m_identifier);
             auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
                 webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                 "base-cache-directory", cache.c_str(), nullptr));

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "pages/page_store.hpp"
 #include "support/compress.hpp"
 #include "support/engine.hpp"
@@ -48,7 +48,7 @@ const pages::PageStore& drop_store() {
 // nothing covers it; the event commands are admitted for the splash window too, so that its page
 // can listen.
 config::Context drop_context(const std::string& label) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     for (auto& def : context.config.app.windows) {
         def.url = config::parse_page_address("drop.html");
         def.visible = def.label == label;

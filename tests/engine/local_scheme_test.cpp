@@ -31,7 +31,7 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));  // the settings exist once the toolkit does
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", appearance.dark,
                  nullptr);
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows.resize(1);  // the splash window alone
     context.config.app.windows[0].incognito = true;
     bool loaded = false;

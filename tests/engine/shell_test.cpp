@@ -62,7 +62,7 @@ void expect_centred(GtkWindow* window, int width, int height) {
 TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     LoopbackServer server;
     server.hold(true);  // the main page keeps loading while the test looks
-    config::Context context = app::build_context(server.url());
+    config::Context context = app::compiled_context(server.url());
     std::vector<std::string> labels_at_setup;
     int setups = 0;
     auto built =
@@ -413,7 +413,7 @@ TEST(WindowSetUp, TheBackgroundColourColoursTheWindowAsWellAsTheWebView) {
 // Under a real window manager, which frames the main window: what is centred is the window as
 // the user sees it, frame and all.
 TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     for (auto& def : context.config.app.windows) {
         def.url = config::parse_page_address(kSplashPage);
         def.visible = true;

@@ -25,7 +25,7 @@ TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
         pthread_getname_np(pthread_self(), buffer, sizeof buffer);
         name = buffer;
         other_thread = !pthread_equal(caller, pthread_self());
-        return app::build_context("https://quillmark.app/");
+        return app::compiled_context("https://quillmark.app/");
     });
     EXPECT_EQ(stack_size, 8u * 1024 * 1024);
     EXPECT_EQ(name, "context-builder");
@@ -36,7 +36,7 @@ TEST(ContextThread, BuildsOnANamedThreadWithAnEightMebibyteStack) {
 TEST(ContextThread, AFailingBuildEndsTheProcessWith101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(app::build_context_on_thread(
-                    []() -> config::Context { return app::build_context("not a url"); }),
+                    []() -> config::Context { return app::compiled_context("not a url"); }),
                 ::testing::ExitedWithCode(101),
                 "^the generated application context failed during its creation: .*not a url\n$");
 }

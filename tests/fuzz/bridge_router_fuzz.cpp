@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -57,7 +57,7 @@ struct Harness {
     std::string key;
 
     Harness() {
-        config::Context context = app::build_context("https://quillmark.app/");
+        config::Context context = app::compiled_context("https://quillmark.app/");
         config::WindowDefinition def;
         def.label = "main";
         def.url = config::parse_page_address("index.html");

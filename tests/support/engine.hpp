@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 
 // Helpers for tests that run the shell against the real toolkit and engine. Every wait has a
@@ -30,7 +30,7 @@ inline config::WindowDefinition window(std::string label, std::string url, bool 
 }
 
 inline config::Context make_context(std::vector<config::WindowDefinition> windows) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows = std::move(windows);
     return context;
 }

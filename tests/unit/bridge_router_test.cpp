@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -52,7 +52,7 @@ struct Answer {
 // Builds the application on the fake backend with one window "main" and runs `drive` once the
 // window exists; the loop ends when `drive`'s returned condition holds (or after 5 s).
 void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     config::WindowDefinition main;
     main.label = "main";
     main.url = config::parse_page_address("index.html");

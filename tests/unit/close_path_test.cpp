@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -32,7 +32,7 @@ enum class Page {
 // Asks "main" to close once, after its page has listened for close requests or not.
 Outcome close_main(Page page) {
     bool page_listens = page != Page::Plain;
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows = {local_window("splashscreen"), local_window("main")};
     Outcome outcome;
     auto built =

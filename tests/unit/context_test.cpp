@@ -1,4 +1,4 @@
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(DefaultWindowIcon, IsTheMarkOnTheRedField) {
 }
 
 TEST(Context, HoldsTheShippedConfiguration) {
-    Context context = app::build_context("https://quillmark.app/");
+    Context context = app::compiled_context("https://quillmark.app/");
     const Configuration& config = context.config;
     EXPECT_EQ(config.product_name, "Quillmark");
     EXPECT_EQ(config.version, "0.1.0");
@@ -87,7 +87,7 @@ TEST(Context, HoldsTheShippedConfiguration) {
 }
 
 TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
-    Context context = app::build_context("https://quillmark.app/");
+    Context context = app::compiled_context("https://quillmark.app/");
     const auto& windows = context.config.app.windows;
     ASSERT_EQ(windows.size(), 2u);
 
@@ -117,7 +117,7 @@ TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
 
 TEST(Context, RefusesAHostedAddressThatIsNotAbsoluteHttp) {
     for (const char* bad : {"quillmark.app", "ftp://quillmark.app/", "https://", ""}) {
-        EXPECT_THROW(app::build_context(bad), std::runtime_error) << bad;
+        EXPECT_THROW(app::compiled_context(bad), std::runtime_error) << bad;
     }
 }
 

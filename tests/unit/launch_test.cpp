@@ -4,7 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -30,7 +30,7 @@ TEST_P(SetUpFailure, EndsTheProcessWithTheReportAndAFailureStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            config::Context context = app::build_context("https://quillmark.app/");
+            config::Context context = app::compiled_context("https://quillmark.app/");
             auto built = shell::Builder(std::make_unique<FakeBackend>())
                              .setup(GetParam().setup)
                              .build(std::move(context));
@@ -67,7 +67,7 @@ TEST(InstanceRegistration, AFailureFailsTheBuildAndNothingIsLaunched) {
                          set_up = true;
                          return std::nullopt;
                      })
-                     .build(app::build_context("https://quillmark.app/"));
+                     .build(app::compiled_context("https://quillmark.app/"));
     EXPECT_FALSE(built.app);
     EXPECT_EQ(built.error, reason);
     EXPECT_FALSE(set_up);
@@ -75,7 +75,7 @@ TEST(InstanceRegistration, AFailureFailsTheBuildAndNothingIsLaunched) {
     // Running comes back with it, for the program's report, instead of ending the process.
     backend = std::make_unique<FakeBackend>();
     backend->instance_failure = reason;
-    EXPECT_EQ(shell::Builder(std::move(backend)).run(app::build_context("https://quillmark.app/")),
+    EXPECT_EQ(shell::Builder(std::move(backend)).run(app::compiled_context("https://quillmark.app/")),
               reason);
 }
 

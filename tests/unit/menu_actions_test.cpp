@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -39,7 +39,7 @@ struct Outcome {
 // runs the loop until it ends.
 Outcome run_with(FakeBackend*& backend, std::vector<config::WindowDefinition> windows,
                  std::function<void(shell::AppHandle, FakeBackend&)> body) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows = std::move(windows);
     auto owned = std::make_unique<FakeBackend>();
     backend = owned.get();
@@ -83,7 +83,7 @@ TEST(MenuActions, TheMenuIsInstalledOnceWhileBuildingBeforeAnyWindowExists) {
 }
 
 TEST(MenuActions, WithoutANameFromTheSystemTheItemsReadAboutHideQuit) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows = {};
     auto owned = std::make_unique<FakeBackend>();
     owned->reported_name = std::nullopt;
@@ -97,7 +97,7 @@ TEST(MenuActions, WithoutANameFromTheSystemTheItemsReadAboutHideQuit) {
 }
 
 TEST(MenuActions, AMenuThatCannotBeInstalledFailsTheBuild) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     auto owned = std::make_unique<FakeBackend>();
     owned->menu_failure = "no menu bar here";
     auto built = shell::Builder(std::move(owned)).build(std::move(context));

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 
 // The application menu as data: the whole default menu, the names in its application items,
 // and the conversion of mnemonic markers.
@@ -178,7 +178,7 @@ TEST(Menu, OnlyTheApplicationsItemsActOnTheApplication) {
 }
 
 TEST(Menu, TheAboutFactsComeFromTheApplicationIdentity) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     shell::AboutFacts facts = shell::about_facts(context);
     EXPECT_EQ(facts.name, "Quillmark");
     EXPECT_EQ(facts.version, "0.1.0");

@@ -8,7 +8,7 @@
 #include <future>
 #include <thread>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "opener/commands.hpp"
 #include "opener/opener_plugin.hpp"
 #include "shell/builder.hpp"
@@ -511,7 +511,7 @@ struct PluginRun {
     // Sends open_url for each of `urls` at once from a local page in "main", and runs the loop
     // until every call is answered (or five seconds have passed).
     std::vector<Answer> open_urls(const std::vector<std::string>& urls) {
-        config::Context context = app::build_context("https://quillmark.app/");
+        config::Context context = app::compiled_context("https://quillmark.app/");
         config::WindowDefinition main;
         main.label = "main";
         main.url = config::parse_page_address("index.html");

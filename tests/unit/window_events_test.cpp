@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 #include "base/log.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
@@ -40,7 +40,7 @@ config::WindowDefinition local_window(std::string label) {
 // until `drive` ends it.
 void run_with_main(std::vector<std::unique_ptr<shell::Plugin>> plugins,
                    std::function<void(shell::AppHandle&, FakeWindow&)> drive) {
-    config::Context context = app::build_context("https://quillmark.app/");
+    config::Context context = app::compiled_context("https://quillmark.app/");
     context.config.app.windows = {local_window("main"), local_window("other")};
     shell::Builder builder(std::make_unique<FakeBackend>());
     for (auto& plugin : plugins) builder.plugin(std::move(plugin));

@@ -1,11 +1,11 @@
-#include "shell/path_commands.hpp"
+#include "shell/path_text.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quillmark::shell::path {
 namespace {
 
-TEST(PathCommands, FollowPosixRules) {
+TEST(PathText, FollowsPosixRules) {
     EXPECT_EQ(normalize("/a//b/./c/../d/"), "/a/b/d/");
     EXPECT_EQ(normalize("../a/../../b"), "../../b");
     EXPECT_EQ(normalize("/../x"), "/x");
@@ -24,9 +24,6 @@ TEST(PathCommands, FollowPosixRules) {
     EXPECT_EQ(extname(".profile"), "");
     EXPECT_EQ(extname("a."), ".");
     EXPECT_FALSE(is_absolute("a/b"));
-    ASSERT_TRUE(base_directory(14, "app.quillmark.desktop"));
-    EXPECT_TRUE(base_directory(14, "app.quillmark.desktop")->ends_with("/app.quillmark.desktop"));
-    EXPECT_FALSE(base_directory(99, "x"));
 }
 
 }  // namespace

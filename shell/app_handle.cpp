@@ -1,4 +1,4 @@
-#include "shell/handles.hpp"
+#include "shell/app_handle.hpp"
 
 #include "shell/app_core.hpp"
 #include "shell/builtin_plugins.hpp"

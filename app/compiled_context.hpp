@@ -6,8 +6,8 @@
 
 namespace quillmark::app {
 
-// Builds the application context from compiled-in values only. Throws std::runtime_error when
+// The application context made of compiled-in values only. Throws std::runtime_error when
 // one of them fails to convert, which a correct build never does.
-config::Context build_context(std::string_view hosted_application);
+config::Context compiled_context(std::string_view hosted_application);
 
 }  // namespace quillmark::app

@@ -1,10 +1,10 @@
-#include "app/context.hpp"
+#include "app/compiled_context.hpp"
 
 #include "pages/page_store.hpp"
 
 namespace quillmark::app {
 
-config::Context build_context(std::string_view hosted_application) {
+config::Context compiled_context(std::string_view hosted_application) {
     config::Context context;
     context.config = config::build_configuration(hosted_application);
     context.page_store = &pages::PageStore::compiled();
