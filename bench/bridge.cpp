@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/compiled_context.hpp"
-#include "bridge/dispatch.hpp"
+#include "bridge/access.hpp"
+#include "bridge/arguments.hpp"
 #include "pages/page_store.hpp"
 #include "shell/builder.hpp"
 #include "support/compress.hpp"
@@ -86,10 +87,9 @@ double median(std::vector<double> values) {
 
 void check_access_cost() {
     config::CommandPermissions permissions = config::build_command_permissions();
-    std::mutex lock;
-    config::RequestOrigin local = config::RequestOrigin::local();
-    config::RequestOrigin remote =
-        config::RequestOrigin::remote(*parse_absolute_url("https://quillmark.app"));
+    bridge::RequestOrigin local = bridge::RequestOrigin::local();
+    bridge::RequestOrigin remote =
+        bridge::RequestOrigin::remote(*parse_absolute_url("https://quillmark.app"));
     constexpr int kCalls = 1'000'000;
     for (auto [name, origin] :
          {std::pair{"admitted (local, main)", &local}, std::pair{"refused (remote)", &remote}}) {
@@ -97,7 +97,7 @@ void check_access_cost() {
         size_t admitted = 0;
         for (int i = 0; i < kCalls; ++i) {
             admitted +=
-                bridge::decide(permissions, lock, "plugin:opener|open_url", "main", "main", *origin)
+                bridge::decide(permissions, "plugin:opener|open_url", "main", "main", *origin)
                     .grants.size();
         }
         double ns =

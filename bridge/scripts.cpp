@@ -52,4 +52,37 @@ std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
     };
 }
 
+namespace {
+
+// A call of a function of one of the page's globals, its arguments written as JSON.
+std::string call_script(std::string_view global, std::string_view function,
+                        const nlohmann::json& arguments) {
+    std::string text = to_json_text(arguments);
+    // The arguments' brackets become the call's parentheses.
+    return "window." + std::string(global) + "." + std::string(function) + "(" +
+           text.substr(1, text.size() - 2) + ")";
+}
+
+}  // namespace
+
+std::string add_listener_script(const std::string& event, uint32_t id, const nlohmann::json& target,
+                                uint32_t handler) {
+    return call_script(kEventsGlobal, "addListener",
+                       nlohmann::json::array({event, id, target, handler}));
+}
+
+std::string remove_listener_script(const std::string& event, uint32_t id) {
+    return call_script(kEventsGlobal, "removeListener", nlohmann::json::array({event, id}));
+}
+
+std::string deliver_event_script(const std::string& event, const nlohmann::json& payload,
+                                 const std::vector<uint32_t>& ids) {
+    return call_script(kEventsGlobal, "deliver",
+                       nlohmann::json::array({{{"event", event}, {"payload", payload}}, ids}));
+}
+
+std::string channel_data_script(uint32_t channel, uint64_t index) {
+    return call_script(kBridgeGlobal, "__channelData", nlohmann::json::array({channel, index}));
+}
+
 }  // namespace quillmark::bridge

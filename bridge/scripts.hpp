@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +36,17 @@ struct ScriptSettings {
 // marker and bridge object, transport, metadata, core, then the plugins' scripts (path, event,
 // window drag regions).
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings);
+
+// The page's object for the shell's events (bridge/scripts/06_event.js).
+inline constexpr std::string_view kEventsGlobal = "__quillmarkEvents";
+
+// Scripts the shell runs in a page: a listener added or removed, an event delivered to the
+// listeners named by `ids`, data waiting for a channel.
+std::string add_listener_script(const std::string& event, uint32_t id, const nlohmann::json& target,
+                                uint32_t handler);
+std::string remove_listener_script(const std::string& event, uint32_t id);
+std::string deliver_event_script(const std::string& event, const nlohmann::json& payload,
+                                 const std::vector<uint32_t>& ids);
+std::string channel_data_script(uint32_t channel, uint64_t index);
 
 }  // namespace quillmark::bridge

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/dispatch.hpp"
+#include "bridge/arguments.hpp"
 #include "config/permissions.hpp"
 #include "opener/scope.hpp"
 #include "shell/backend.hpp"

@@ -1,5 +1,7 @@
 #include "opener/scope.hpp"
 
+#include "base/glob.hpp"
+
 namespace quillmark::opener {
 namespace {
 
@@ -26,7 +28,7 @@ std::optional<std::string> resolve_variable(const std::string& pattern,
         1, slash == std::string::npos ? std::string::npos : slash - 1);
     std::optional<std::string> folder = variables ? variables(name) : std::nullopt;
     if (!folder) return std::nullopt;
-    return config::glob_escape(*folder) +
+    return glob_escape(*folder) +
            (slash == std::string::npos ? std::string() : pattern.substr(slash));
 }
 
@@ -54,8 +56,7 @@ std::optional<std::string> read_entry(const config::ScopeValue& value,
         if (!resolved) return "`" + *pattern + "` starts with an unknown base directory";
         entry.pattern = std::move(*resolved);
     }
-    if (!config::is_valid_glob(entry.pattern))
-        return "`" + *pattern + "` is not a valid glob pattern";
+    if (!is_valid_glob(entry.pattern)) return "`" + *pattern + "` is not a valid glob pattern";
     return std::nullopt;
 }
 
@@ -104,13 +105,13 @@ ScopeRead read_scope(const config::Scope& raw, const PathVariables& variables) {
 bool url_allowed(const OpenerScope& scope, std::string_view url,
                  const std::optional<std::string>& application) {
     return allowed(scope, ScopeEntry::Kind::Url, application,
-                   [&](const std::string& pattern) { return config::glob_match(pattern, url); });
+                   [&](const std::string& pattern) { return glob_match(pattern, url); });
 }
 
 bool path_allowed(const OpenerScope& scope, std::string_view path,
                   const std::optional<std::string>& application, bool literal_leading_dot) {
     return allowed(scope, ScopeEntry::Kind::Path, application, [&](const std::string& pattern) {
-        return config::glob_match(pattern, path, {literal_leading_dot});
+        return glob_match(pattern, path, {literal_leading_dot});
     });
 }
 

@@ -1,23 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "shell/events.hpp"
 #include "shell/app_handle.hpp"
-#include "shell/plugin.hpp"
 
 namespace quillmark::shell {
 
-class App;
 class AppCore;
 class Backend;
-
-using PageLoadHook = std::function<void(WebView&, const PageLoadEvent&)>;
-using SetupHook = std::function<std::optional<std::string>(App&)>;
-using RunEventCallback = std::function<void(const AppHandle&, RunEvent&)>;
 
 // The built application: windows are created when the loop reports the launch.
 class App {

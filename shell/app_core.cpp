@@ -144,8 +144,16 @@ std::optional<EditCommand> edit_command(MenuAction action) {
     }
 }
 
-config::OriginRules origin_rules(const config::Context& context) {
-    config::OriginRules rules;
+// The shell's own plugins first, then the application's.
+std::vector<std::unique_ptr<Plugin>> all_plugins(EventHub& events,
+                                                 std::vector<std::unique_ptr<Plugin>> application) {
+    std::vector<std::unique_ptr<Plugin>> plugins = builtin_plugins(events);
+    for (auto& plugin : application) plugins.push_back(std::move(plugin));
+    return plugins;
+}
+
+bridge::OriginRules origin_rules(const config::Context& context) {
+    bridge::OriginRules rules;
     rules.local_scheme = std::string(pages::kLocalScheme);
     if (const auto* url = std::get_if<Url>(&context.config.build.frontend))
         rules.application_url = *url;
@@ -166,10 +174,10 @@ AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks ho
                    if (auto live = proxy.lock()) live->drain();
                });
            })),
-      m_plugins(std::move(plugins)) {
+      m_plugins(all_plugins(m_events, std::move(plugins))) {
     m_router = std::make_unique<BridgeRouter>(
-        BridgeRouter::Settings{m_context.permissions, origin_rules(m_context),
-                               std::move(invoke_key)},
+        bridge::Access::Settings{m_context.permissions, origin_rules(m_context),
+                                 std::move(invoke_key)},
         m_plugins, m_ui, [this] { return handle(); }, write_to_standard_error);
 }
 
@@ -240,8 +248,8 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     RunEvent event{RunEvent::Kind::CloseRequested, 0, false, entry->label};
     if (m_hooks.run_event) m_hooks.run_event(handle(), event);
     const std::string name(kCloseRequestedEvent);
-    m_plugins.events().emit(handle(), name, nullptr, entry->label);
-    if (m_plugins.events().has_listener(name, entry->label)) return;
+    m_events.emit(name, nullptr, entry->label);
+    if (m_events.has_listener(name, entry->label)) return;
     // A callback or a listener may have closed it meanwhile.
     if (!entry->native) return;
     bool empty = m_windows.remove(entry);
@@ -250,7 +258,7 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     std::shared_ptr<NativeWindow> native = std::move(entry->native);
     native->destroy();
     m_resources.drop(entry->label);
-    m_plugins.events().forget(entry->label);
+    m_events.forget(entry->label);
     if (m_backend) m_backend->wake([native] {});
     update_window_list();
     if (empty) request_exit(0);
@@ -351,7 +359,7 @@ void AppCore::update_window_list() {
 void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event) {
     // A new document has none of the old one's listeners: were they kept, a page that listened
     // for close-requested and then went elsewhere would leave a window that cannot be closed.
-    if (event.kind == PageLoadEvent::Kind::Started) m_plugins.events().forget(entry->label);
+    if (event.kind == PageLoadEvent::Kind::Started) m_events.forget(entry->label);
     if (!m_hooks.page_load) return;
     WebView web_view(shared_from_this(), entry);
     m_hooks.page_load(web_view, event);
@@ -362,7 +370,7 @@ void AppCore::report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent e
     // included.
     m_ui.post([core = weak_from_this(), label = entry->label, event = std::move(event)] {
         if (auto live = core.lock())
-            live->handle().emit_to(label, drag_event_name(event.kind), drag_payload(event));
+            live->events().emit(drag_event_name(event.kind), drag_payload(event), label);
     });
 }
 

@@ -7,9 +7,10 @@
 
 #include "bridge/invoke_key.hpp"
 #include "config/context.hpp"
-#include "shell/app.hpp"
 #include "shell/backend.hpp"
 #include "shell/bridge_router.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/hooks.hpp"
 #include "shell/plugin_host.hpp"
 #include "shell/resource_table.hpp"
 #include "shell/task_pool.hpp"
@@ -38,6 +39,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     const config::Context& context() const { return m_context; }
     const UiThread& ui() const { return m_ui; }
     WindowRegistry& windows() { return m_windows; }
+    EventHub& events() { return m_events; }
     PluginHost& plugins() { return m_plugins; }
     BridgeRouter& router() { return *m_router; }
     const std::shared_ptr<PlatformServices>& services() const { return m_services; }
@@ -99,6 +101,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     std::shared_ptr<PlatformServices> m_services;
     UiThread m_ui;
     WindowRegistry m_windows;
+    EventHub m_events{m_windows};
     ResourceTable m_resources;
     PluginHost m_plugins;
     std::unique_ptr<BridgeRouter> m_router;

@@ -74,8 +74,8 @@ class AppHandle {
     bool post(std::function<void()> task) const;
     // Ends the event loop with `code`, from any thread; no exit request is issued.
     void exit(int code) const;
-    // Emits an event to the listeners that pages registered through the event plugin: to all of
-    // them, or only to those of the web view labelled `target`. UI thread only.
+    // Emits an event to the listeners that pages registered: to all of them, or only to those of
+    // the web view labelled `target`. UI thread only.
     void emit(const std::string& event, const nlohmann::json& payload) const;
     void emit_to(const std::string& target, const std::string& event,
                  const nlohmann::json& payload) const;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "base/log.hpp"
-#include "bridge/dispatch.hpp"
+#include "bridge/arguments.hpp"
 #include "shell/plugin_host.hpp"
 #include "shell/window_registry.hpp"
 
@@ -30,9 +30,9 @@ void WrongKeyReports::report(const std::string& label, Clock::time_point now) {
     if (m_writer) m_writer(line);
 }
 
-BridgeRouter::BridgeRouter(Settings settings, PluginHost& plugins, UiThread ui,
+BridgeRouter::BridgeRouter(bridge::Access::Settings access, PluginHost& plugins, UiThread ui,
                            std::function<AppHandle()> app, WrongKeyReports::Writer report_writer)
-    : m_settings(std::move(settings)),
+    : m_access(std::move(access)),
       m_plugins(plugins),
       m_ui(std::move(ui)),
       m_app(std::move(app)),
@@ -48,7 +48,7 @@ BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::Htt
         return answer(bridge::failure_response("failed to acquire webview reference"));
     bridge::ParsedHead parsed = bridge::parse_post_head(head);
     if (!parsed.head) return answer(bridge::failure_response(std::move(parsed.error)));
-    if (!m_settings.invoke_key.matches(parsed.head->request.invoke_key)) {
+    if (!m_access.invoke_key().matches(parsed.head->request.invoke_key)) {
         // Not a page of this launch. It gets no answer, and nothing is kept for it.
         m_wrong_keys.report(caller.label);
         return BridgeAdmission{BridgeAdmission::Kind::Drop, {}};
@@ -89,7 +89,7 @@ void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
     // asking, so nobody is answered.
     auto url = parse_absolute_url(page_url);
     if (!url) return;
-    bridge::ParsedPost parsed = bridge::parse_message(text, *url, &m_settings.invoke_key);
+    bridge::ParsedPost parsed = bridge::parse_message(text, *url, &m_access.invoke_key());
     if (parsed.wrong_key) {
         m_wrong_keys.report(caller->label);
         return;
@@ -112,13 +112,12 @@ void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
 
 void BridgeRouter::dispatch(const WindowEntry& caller, bridge::BridgeRequest request,
                             std::function<void(bridge::BridgeResponse)> deliver) {
-    if (!m_settings.invoke_key.matches(request.invoke_key)) {
+    bridge::Decision decision = m_access.decide(request, caller.label, caller.label);
+    if (decision.kind == bridge::Decision::Kind::WrongKey) {
+        // Not a page of this launch. It gets no answer, and nothing is kept for it.
         m_wrong_keys.report(caller.label);
         return;
     }
-    config::RequestOrigin origin = config::classify_origin(request.url, m_settings.origin_rules);
-    bridge::Decision decision = bridge::decide(m_settings.permissions, m_permission_lock,
-                                               request.cmd, caller.label, caller.label, origin);
     Responder respond = responder(std::move(deliver));
     switch (decision.kind) {
         case bridge::Decision::Kind::Refused:
@@ -128,6 +127,7 @@ void BridgeRouter::dispatch(const WindowEntry& caller, bridge::BridgeRequest req
             return respond(bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd)));
         case bridge::Decision::Kind::Channel:
             return respond(m_channels.fetch(request.headers));
+        case bridge::Decision::Kind::WrongKey:
         case bridge::Decision::Kind::Plugin:
             break;
     }

@@ -7,9 +7,8 @@
 #include <mutex>
 #include <string>
 
-#include "bridge/invoke_key.hpp"
+#include "bridge/access.hpp"
 #include "bridge/request.hpp"
-#include "config/permissions.hpp"
 #include "shell/backend.hpp"
 #include "shell/channel_queue.hpp"
 #include "shell/plugin.hpp"
@@ -39,17 +38,11 @@ class WrongKeyReports {
     uint64_t m_left_out = 0;
 };
 
-// Takes page requests to the bridge from both transports to their end: the invoke key, the
-// caller's origin, the permission check, then the plugin, and back with the answer.
+// Takes page requests to the bridge from both transports to their end: the access decision,
+// then the plugin, and back with the answer.
 class BridgeRouter {
   public:
-    struct Settings {
-        const config::CommandPermissions& permissions;
-        config::OriginRules origin_rules;
-        bridge::InvokeKey invoke_key;
-    };
-
-    BridgeRouter(Settings settings, PluginHost& plugins, UiThread ui,
+    BridgeRouter(bridge::Access::Settings access, PluginHost& plugins, UiThread ui,
                  std::function<AppHandle()> app, WrongKeyReports::Writer report_writer);
 
     // The request line and headers of a POST to the bridge scheme, before its body is read.
@@ -61,7 +54,7 @@ class BridgeRouter {
     void route_message(const std::shared_ptr<WindowEntry>& caller, const std::string& page_url,
                        const std::string& text);
 
-    const bridge::InvokeKey& invoke_key() const { return m_settings.invoke_key; }
+    const bridge::InvokeKey& invoke_key() const { return m_access.invoke_key(); }
     ChannelQueue& channels() { return m_channels; }
 
   private:
@@ -69,13 +62,11 @@ class BridgeRouter {
                   std::function<void(bridge::BridgeResponse)> deliver);
     Responder responder(std::function<void(bridge::BridgeResponse)> deliver) const;
 
-    Settings m_settings;
+    const bridge::Access m_access;
     PluginHost& m_plugins;
     UiThread m_ui;
     std::function<AppHandle()> m_app;
     WrongKeyReports m_wrong_keys;
-    // Held only for one permission check; commands never run under it.
-    std::mutex m_permission_lock;
     ChannelQueue m_channels;
 };
 

@@ -9,6 +9,8 @@
 #include "config/context.hpp"
 #include "shell/app.hpp"
 #include "shell/backend.hpp"
+#include "shell/hooks.hpp"
+#include "shell/plugin.hpp"
 
 namespace quillmark::shell {
 

@@ -127,7 +127,7 @@ std::unique_ptr<Plugin> path_plugin() {
                     {"resolve_directory",
                      [](Invocation& c) {
                          auto folder = folders::base_directory(c.args.required<int>("directory"),
-                                                            c.app.context().config.identifier);
+                                                               c.app.context().config.identifier);
                          if (!folder) throw bridge::CommandError("unknown path");
                          auto tail = c.args.optional<std::string>("path");
                          return json(tail ? path::join({*folder, *tail}) : *folder);
@@ -238,107 +238,49 @@ std::string target_label(Invocation& call) {
     throw bridge::CommandError("invalid args `target` for command `emit_to`: expected a label");
 }
 
+// The page's side of the events: listeners added and removed, events sent by pages.
+class EventPlugin final : public Plugin {
+  public:
+    explicit EventPlugin(EventHub& events) : m_events(events) {}
+
+    std::string_view name() const override { return "event"; }
+
+    bool invoke(Invocation& call, const Responder& respond) override {
+        if (call.command == "listen") {
+            std::string event = checked_event(call);
+            uint32_t handler = call.args.required<uint32_t>("handler");
+            json target = call.args.optional<json>("target").value_or(json{{"kind", "Any"}});
+            respond(bridge::BridgeResponse::ok(
+                m_events.listen(call.webview_label, event, handler, target)));
+            return true;
+        }
+        if (call.command == "unlisten") {
+            std::string event = checked_event(call);
+            m_events.unlisten(call.webview_label, event, call.args.required<uint32_t>("eventId"));
+            respond(bridge::BridgeResponse::ok(nullptr));
+            return true;
+        }
+        if (call.command == "emit" || call.command == "emit_to") {
+            std::optional<std::string> target;
+            if (call.command == "emit_to") target = target_label(call);
+            std::string event = checked_event(call);
+            m_events.emit(event, call.args.optional<json>("payload").value_or(json()), target);
+            respond(bridge::BridgeResponse::ok(nullptr));
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    EventHub& m_events;
+};
+
 }  // namespace
 
-bool EventPlugin::invoke(Invocation& call, const Responder& respond) {
-    if (call.command == "listen") {
-        std::string event = checked_event(call);
-        uint32_t handler = call.args.required<uint32_t>("handler");
-        json target = call.args.optional<json>("target").value_or(json{{"kind", "Any"}});
-        uint32_t id = m_next_id++;
-        m_listeners[event].push_back({id, call.webview_label});
-        if (auto window = call.app.get_window(call.webview_label)) {
-            window->evaluate_script(
-                "(function () {"
-                "  if (!window.__internal_unstable_listeners_object_id__) {"
-                "    Object.defineProperty(window, '__internal_unstable_listeners_object_id__',"
-                "                          { value: Object.create(null) });"
-                "  }"
-                "  const registry = window.__internal_unstable_listeners_object_id__;"
-                "  const name = " +
-                json(event).dump() +
-                ";"
-                "  if (!registry[name]) registry[name] = Object.create(null);"
-                "  Object.defineProperty(registry[name], " +
-                std::to_string(id) +
-                ","
-                "    { value: { target: " +
-                target.dump() + ", handlerId: " + std::to_string(handler) +
-                " },"
-                "      configurable: true });"
-                "})()");
-        }
-        respond(bridge::BridgeResponse::ok(id));
-        return true;
-    }
-    if (call.command == "unlisten") {
-        std::string event = checked_event(call);
-        uint32_t id = call.args.required<uint32_t>("eventId");
-        auto& listeners = m_listeners[event];
-        std::erase_if(listeners, [id](const Listener& l) { return l.id == id; });
-        if (auto window = call.app.get_window(call.webview_label)) {
-            window->evaluate_script("window.__quillmarkEvents.unregisterListener(" +
-                                    json(event).dump() + ", " + std::to_string(id) + ")");
-        }
-        respond(bridge::BridgeResponse::ok(nullptr));
-        return true;
-    }
-    if (call.command == "emit" || call.command == "emit_to") {
-        std::optional<std::string> target;
-        if (call.command == "emit_to") target = target_label(call);
-        std::string event = checked_event(call);
-        json payload = call.args.optional<json>("payload").value_or(json());
-        emit(call.app, event, payload, target);
-        respond(bridge::BridgeResponse::ok(nullptr));
-        return true;
-    }
-    return false;
-}
-
-void EventPlugin::emit(const AppHandle& app, const std::string& event,
-                       const nlohmann::json& payload,
-                       const std::optional<std::string>& target) const {
-    auto found = m_listeners.find(event);
-    if (found == m_listeners.end()) return;
-    std::map<std::string, std::vector<uint32_t>> ids_by_webview;
-    for (const Listener& listener : found->second) {
-        if (!target || listener.webview == *target)
-            ids_by_webview[listener.webview].push_back(listener.id);
-    }
-    json data = {{"event", event}, {"payload", payload}};
-    for (const auto& [webview, ids] : ids_by_webview) {
-        auto window = app.get_window(webview);
-        if (!window) continue;
-        window->evaluate_script(
-            "(function () {"
-            "  const dispatch = window.__internal_unstable_listeners_function_id__;"
-            "  if (dispatch) dispatch(" +
-            data.dump() + ", " + json(ids).dump() +
-            ");"
-            "})()");
-    }
-}
-
-bool EventPlugin::has_listener(const std::string& event, const std::string& webview) const {
-    auto found = m_listeners.find(event);
-    if (found == m_listeners.end()) return false;
-    return std::any_of(found->second.begin(), found->second.end(),
-                       [&](const Listener& listener) { return listener.webview == webview; });
-}
-
-void EventPlugin::forget(const std::string& webview) {
-    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-        std::erase_if(it->second, [&](const Listener& l) { return l.webview == webview; });
-        it = it->second.empty() ? m_listeners.erase(it) : std::next(it);
-    }
-}
-
-std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventPlugin*& events) {
+std::vector<std::unique_ptr<Plugin>> builtin_plugins(EventHub& events) {
     std::vector<std::unique_ptr<Plugin>> plugins;
     plugins.push_back(app_plugin());
-    auto event_plugin = std::make_unique<EventPlugin>();
-    events = event_plugin.get();
-    plugins.push_back(std::move(event_plugin));
+    plugins.push_back(std::make_unique<EventPlugin>(events));
     plugins.push_back(std::make_unique<ImagePlugin>());
     plugins.push_back(empty_plugin("menu"));
     plugins.push_back(path_plugin());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/url.hpp"
-#include "bridge/dispatch.hpp"
+#include "bridge/arguments.hpp"
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
 #include "config/permissions.hpp"

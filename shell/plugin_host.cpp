@@ -1,13 +1,9 @@
 #include "shell/plugin_host.hpp"
 
-#include "shell/builtin_plugins.hpp"
-
 namespace quillmark::shell {
 
-PluginHost::PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins) {
-    m_plugins = builtin_plugins(m_events);
-    for (auto& plugin : application_plugins) m_plugins.push_back(std::move(plugin));
-}
+PluginHost::PluginHost(std::vector<std::unique_ptr<Plugin>> plugins)
+    : m_plugins(std::move(plugins)) {}
 
 PluginHost::~PluginHost() = default;
 

@@ -10,12 +10,10 @@
 
 namespace quillmark::shell {
 
-class EventPlugin;
-
-// The registered plugins: the shell's own first, then the application's, in registration order.
+// The registered plugins, in registration order: the shell's own first, then the application's.
 class PluginHost {
   public:
-    explicit PluginHost(std::vector<std::unique_ptr<Plugin>> application_plugins);
+    explicit PluginHost(std::vector<std::unique_ptr<Plugin>> plugins);
     ~PluginHost();
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
@@ -27,11 +25,9 @@ class PluginHost {
     std::vector<std::string> page_scripts() const;
     // Asks every plugin in registration order; the first "no" decides.
     bool allows_navigation(std::string_view webview_label, const Url& url) const;
-    EventPlugin& events() const { return *m_events; }
 
   private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;
-    EventPlugin* m_events = nullptr;
 };
 
 }  // namespace quillmark::shell

@@ -1,4 +1,4 @@
-// The bridge's operations: callbacks, invoke, and the event dispatcher.
+// The bridge's operations: callbacks and invoke.
 (function () {
   const bridge = window.__quillmarkBridge;
   const define = (name, value) => Object.defineProperty(bridge, name, { value });
@@ -80,19 +80,5 @@
       }, true);
       whenIpcReady(() => bridge.ipc({ cmd, callback, error, payload, options }));
     });
-  });
-
-  Object.defineProperty(window, '__internal_unstable_listeners_function_id__', {
-    value: function dispatchEvent(eventData, ids) {
-      const registry = window.__internal_unstable_listeners_object_id__;
-      const listeners = registry && registry[eventData.event];
-      if (!listeners) return;
-      for (const id of ids) {
-        const listener = listeners[id];
-        if (!listener) continue;
-        eventData.id = id;
-        bridge.runCallback(listener.handlerId, eventData);
-      }
-    },
   });
 })();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/glob.hpp"
 #include "config/permissions.hpp"
 #include "opener/commands.hpp"
 #include "opener/scope.hpp"
@@ -63,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // exponential in their stars, so they stay short here.
     if (pattern.size() > 64) return 0;
 
-    config::is_valid_glob(pattern);
-    bool strict = config::glob_match(pattern, text, {true});
-    bool plain = config::glob_match(pattern, text);
+    quillmark::is_valid_glob(pattern);
+    bool strict = quillmark::glob_match(pattern, text, {true});
+    bool plain = quillmark::glob_match(pattern, text);
     // The literal-dot rule only ever takes matches away.
     if (strict && !plain) __builtin_trap();
     // The literal-dot matcher pairs the text's leading dots with the pattern's dots, quadratic
@@ -73,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // many as the text, so a long one is checked with the plain matcher only.
     bool few_dots = std::count(text.begin(), text.end(), '.') <= 64;
     if (text.find('\0') == std::string_view::npos) {
-        std::string escaped = config::glob_escape(text);
-        if (!config::is_valid_glob(escaped) ||
-            !config::glob_match(escaped, text, {literal_dot && few_dots}))
+        std::string escaped = quillmark::glob_escape(text);
+        if (!quillmark::is_valid_glob(escaped) ||
+            !quillmark::glob_match(escaped, text, {literal_dot && few_dots}))
             __builtin_trap();
     }
 

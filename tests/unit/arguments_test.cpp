@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/dispatch.hpp"
+#include "bridge/arguments.hpp"
 
 namespace quillmark::testing {
 namespace {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/compiled_context.hpp"
+#include "base/glob.hpp"
 #include "opener/commands.hpp"
 #include "opener/opener_plugin.hpp"
 #include "shell/builder.hpp"
@@ -106,13 +107,13 @@ TEST(OpenerGlob, LeadingDotsNeedALiteralDotOnlyWhenAsked) {
         {"/x/*", "/y/a", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(config::glob_match(c.pattern, c.text), c.plain) << c.pattern << " " << c.text;
-        EXPECT_EQ(config::glob_match(c.pattern, c.text, {true}), c.literal_dot)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.plain) << c.pattern << " " << c.text;
+        EXPECT_EQ(glob_match(c.pattern, c.text, {true}), c.literal_dot)
             << c.pattern << " " << c.text;
     }
     // A NUL never lets a text through on its first part.
-    EXPECT_FALSE(config::glob_match("/x/a", std::string_view("/x/a\0/.b", 8), {true}));
-    EXPECT_FALSE(config::glob_match("/x/*", std::string_view("/x/a\0/.b", 8)));
+    EXPECT_FALSE(glob_match("/x/a", std::string_view("/x/a\0/.b", 8), {true}));
+    EXPECT_FALSE(glob_match("/x/*", std::string_view("/x/a\0/.b", 8)));
 }
 
 TEST(OpenerGlob, ValidPatternsAndEscapedTexts) {
@@ -139,15 +140,15 @@ TEST(OpenerGlob, ValidPatternsAndEscapedTexts) {
         {"[[.a.]]", true},
         {"[a\\]]", true},
     };
-    for (const Case& c : cases) EXPECT_EQ(config::is_valid_glob(c.pattern), c.valid) << c.pattern;
+    for (const Case& c : cases) EXPECT_EQ(is_valid_glob(c.pattern), c.valid) << c.pattern;
 
     for (std::string text : {"/home/u [x]/*?", "a\\b", "plain", "[!]"}) {
-        std::string escaped = config::glob_escape(text);
-        EXPECT_TRUE(config::is_valid_glob(escaped)) << text;
-        EXPECT_TRUE(config::glob_match(escaped, text)) << text;
-        EXPECT_FALSE(config::glob_match(escaped, text + "x")) << text;
+        std::string escaped = glob_escape(text);
+        EXPECT_TRUE(is_valid_glob(escaped)) << text;
+        EXPECT_TRUE(glob_match(escaped, text)) << text;
+        EXPECT_FALSE(glob_match(escaped, text + "x")) << text;
     }
-    EXPECT_FALSE(config::glob_match(config::glob_escape("/home/u [x]"), "/home/u x"));
+    EXPECT_FALSE(glob_match(glob_escape("/home/u [x]"), "/home/u x"));
 }
 
 TEST(OpenerScopeReading, ReadsEntriesAndRefusesWhatItCannotRead) {

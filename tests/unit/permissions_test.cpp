@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "bridge/dispatch.hpp"
+#include "base/glob.hpp"
+#include "bridge/access.hpp"
+#include "bridge/arguments.hpp"
 
 namespace quillmark::config {
 namespace {
+
+using bridge::check_access;
+using bridge::classify_origin;
+using bridge::OriginRules;
+using bridge::RequestOrigin;
 
 const CommandPermissions& shipped() {
     static const CommandPermissions permissions = build_command_permissions();
@@ -154,10 +161,9 @@ TEST(Dispatch, FollowsThePermissionsAndTheRules) {
         {"tray is granted but not registered", "plugin:tray|set_title", "main", "main",
          "quillmark://localhost", Kind::Plugin, "tray", 1},
     };
-    std::mutex lock;
     for (const auto& c : cases) {
         bridge::Decision d =
-            bridge::decide(shipped(), lock, c.cmd, c.window, c.webview, origin_of(c.origin));
+            bridge::decide(shipped(), c.cmd, c.window, c.webview, origin_of(c.origin));
         EXPECT_EQ(d.kind, c.kind) << c.name;
         if (c.kind == Kind::Refused) {
             EXPECT_EQ(d.refusal, c.plugin_or_refusal) << c.name;
@@ -167,8 +173,8 @@ TEST(Dispatch, FollowsThePermissionsAndTheRules) {
         }
         EXPECT_EQ(d.grants.size(), c.grants) << c.name;
     }
-    bridge::Decision split = bridge::decide(shipped(), lock, "plugin:opener|open_url", "main",
-                                            "main", origin_of("quillmark://localhost"));
+    bridge::Decision split = bridge::decide(shipped(), "plugin:opener|open_url", "main", "main",
+                                            origin_of("quillmark://localhost"));
     EXPECT_EQ(split.command, "open_url");
     EXPECT_EQ(bridge::not_found_text(split.command), "Command open_url not found");
 }

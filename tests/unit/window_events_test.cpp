@@ -2,6 +2,7 @@
 
 #include "app/compiled_context.hpp"
 #include "base/log.hpp"
+#include "bridge/scripts.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -109,11 +110,12 @@ TEST(Drags, ReachAListeningPageOnALaterTurnOfTheLoop) {
                            {"payload", {{"event", event}, {"handler", 3}}}};
             main.delegate->bridge_message("quillmark://localhost/", listen.dump());
         }
-        // What the page is sent through the event plugin's dispatcher.
+        // What the page is sent for its listeners.
         auto emitted = [&main] {
             std::vector<std::string> out;
             for (const auto& script : main.scripts) {
-                if (script.find("__internal_unstable_listeners_function_id__") != std::string::npos)
+                if (script.find(std::string(bridge::kEventsGlobal) + ".deliver(") !=
+                    std::string::npos)
                     out.push_back(script);
             }
             return out;

@@ -1,7 +1,8 @@
-#include "shell/app_handle.hpp"
-
+// The handles' calls, carried out on the core. The handles are declared apart (app_handle.hpp)
+// so that plugins and hooks see them and never the core.
+#include "bridge/scripts.hpp"
 #include "shell/app_core.hpp"
-#include "shell/builtin_plugins.hpp"
+#include "shell/app_handle.hpp"
 
 namespace quillmark::shell {
 
@@ -84,12 +85,12 @@ void AppHandle::exit(int code) const {
 }
 
 void AppHandle::emit(const std::string& event, const nlohmann::json& payload) const {
-    m_core->plugins().events().emit(*this, event, payload, std::nullopt);
+    m_core->events().emit(event, payload);
 }
 
 void AppHandle::emit_to(const std::string& target, const std::string& event,
                         const nlohmann::json& payload) const {
-    m_core->plugins().events().emit(*this, event, payload, target);
+    m_core->events().emit(event, payload, target);
 }
 
 const std::string& AppHandle::invoke_key() const {
@@ -105,9 +106,7 @@ void AppHandle::send_channel_data(const std::string& webview, uint32_t channel,
     uint64_t index = m_core->router().channels().push(channel, std::move(data));
     m_core->ui().run([core = m_core, webview, channel, index] {
         if (auto entry = core->windows().find(webview); entry && entry->native) {
-            entry->native->evaluate_script("window." + std::string(bridge::kBridgeGlobal) +
-                                           ".__channelData(" + std::to_string(channel) + ", " +
-                                           std::to_string(index) + ")");
+            entry->native->evaluate_script(bridge::channel_data_script(channel, index));
         }
     });
 }

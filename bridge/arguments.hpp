@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -14,27 +13,10 @@
 
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
-#include "config/permissions.hpp"
 
 namespace quillmark::bridge {
 
-// Where a request goes once the permission check has spoken.
-struct Decision {
-    enum class Kind { Channel, Plugin, Application, Refused };
-    Kind kind = Kind::Refused;
-    std::string plugin;   // for Plugin
-    std::string command;  // the command inside the plugin, or the application command
-    std::vector<config::CommandGrant> grants;
-    std::string refusal;  // for Refused
-};
-
-// Runs the permission check once, under `lock` (held for the check and the app-manifest flag
-// only), then applies the dispatch rules.
-Decision decide(const config::CommandPermissions& permissions, std::mutex& lock,
-                std::string_view cmd, std::string_view window, std::string_view webview,
-                const config::RequestOrigin& origin);
-
-std::string refusal_text(std::string_view cmd);
+// The answer to a command that nobody carries out.
 std::string not_found_text(std::string_view command);
 
 // A command's failure, delivered to the page as the error value.
