@@ -1,5 +1,7 @@
 #include "bridge/access.hpp"
 
+#include <charconv>
+
 #include "base/glob.hpp"
 
 namespace quillmark::bridge {
@@ -21,6 +23,13 @@ bool any_match(const std::vector<std::string>& patterns, std::string_view label)
         if (glob_match(pattern, label)) return true;
     }
     return false;
+}
+
+Decision refused(std::string refusal) {
+    Decision decision;
+    decision.kind = Decision::Kind::Refused;
+    decision.refusal = std::move(refusal);
+    return decision;
 }
 
 }  // namespace
@@ -96,8 +105,18 @@ Decision decide(const config::CommandPermissions& permissions, std::string_view 
 Decision Access::decide(const BridgeRequest& request, std::string_view window,
                         std::string_view webview) const {
     if (!m_settings.invoke_key.matches(request.invoke_key)) return {Decision::Kind::WrongKey};
-    return bridge::decide(m_settings.permissions, request.cmd, window, webview,
-                          classify_origin(request.url, m_settings.origin_rules));
+    Decision decision = bridge::decide(m_settings.permissions, request.cmd, window, webview,
+                                       classify_origin(request.url, m_settings.origin_rules));
+    if (decision.kind == Decision::Kind::Channel) {
+        // The channel is named by a header; a fetch without a readable one is refused.
+        const std::string header(kChannelIdHeader);
+        const std::string* id = find_header(request.headers, header);
+        if (!id) return refused("missing " + header + " header");
+        auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), decision.channel);
+        if (ec != std::errc() || end != id->data() + id->size())
+            return refused("invalid " + header + " header");
+    }
+    return decision;
 }
 
 }  // namespace quillmark::bridge

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,8 @@ struct Decision {
     std::string plugin;   // for Plugin
     std::string command;  // the command inside the plugin, or the application command
     std::vector<config::CommandGrant> grants;
-    std::string refusal;  // for Refused
+    uint32_t channel = 0;  // for Channel: the channel whose data the page fetches
+    std::string refusal;   // for Refused: the error the page gets
 };
 
 // Runs the permission check, then applies the dispatch rules.

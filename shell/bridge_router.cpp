@@ -126,7 +126,7 @@ void BridgeRouter::dispatch(const WindowEntry& caller, bridge::BridgeRequest req
             // This program registers no application commands.
             return respond(bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd)));
         case bridge::Decision::Kind::Channel:
-            return respond(m_channels.fetch(request.headers));
+            return respond(m_channels.fetch(decision.channel));
         case bridge::Decision::Kind::WrongKey:
         case bridge::Decision::Kind::Plugin:
             break;

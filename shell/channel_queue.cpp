@@ -1,6 +1,5 @@
 #include "shell/channel_queue.hpp"
 
-#include <charconv>
 #include <string>
 
 namespace quillmark::shell {
@@ -11,14 +10,7 @@ uint64_t ChannelQueue::push(uint32_t channel, bridge::BridgeResponse data) {
     return m_sent[channel]++;
 }
 
-bridge::BridgeResponse ChannelQueue::fetch(const bridge::Headers& headers) {
-    const std::string header(bridge::kChannelIdHeader);
-    const std::string* id_text = bridge::find_header(headers, header);
-    if (!id_text) return bridge::BridgeResponse::fail("missing " + header + " header");
-    uint32_t id = 0;
-    auto [end, ec] = std::from_chars(id_text->data(), id_text->data() + id_text->size(), id);
-    if (ec != std::errc() || end != id_text->data() + id_text->size())
-        return bridge::BridgeResponse::fail("invalid " + header + " header");
+bridge::BridgeResponse ChannelQueue::fetch(uint32_t id) {
     std::lock_guard lock(m_mutex);
     auto it = m_channels.find(id);
     if (it == m_channels.end() || it->second.empty())

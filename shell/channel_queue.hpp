@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 
-#include "bridge/request.hpp"
 #include "bridge/response.hpp"
 
 namespace quillmark::shell {
@@ -15,9 +14,9 @@ class ChannelQueue {
   public:
     // Gives the index of the data among everything sent to that channel.
     uint64_t push(uint32_t channel, bridge::BridgeResponse data);
-    // Answers a fetch: the oldest data of the channel named by the channel-id header, or the
-    // failure a page sees when the header is missing or wrong or nothing is queued.
-    bridge::BridgeResponse fetch(const bridge::Headers& headers);
+    // Answers a fetch: the oldest data of the channel, or the failure a page sees when nothing
+    // is queued.
+    bridge::BridgeResponse fetch(uint32_t channel);
 
   private:
     std::mutex m_mutex;
