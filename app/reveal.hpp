@@ -2,12 +2,13 @@
 
 #include <chrono>
 
+#include "product/product.hpp"
 #include "shell/app.hpp"
 
 namespace quillmark::app {
 
-inline constexpr std::string_view kSplashLabel = "splashscreen";
-inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kSplashLabel = product::kSplashLabel;
+inline constexpr std::string_view kMainLabel = product::kMainLabel;
 inline constexpr std::chrono::seconds kFallbackDelay{15};
 
 // Closes the splash window if it is still there, then shows and focuses the main window.

@@ -6,7 +6,7 @@ namespace quillmark::config {
 
 std::vector<WindowDefinition> shipped_window_definitions(const Url& hosted_application) {
     WindowDefinition splash;
-    splash.label = "splashscreen";
+    splash.label = std::string(product::kSplashLabel);
     splash.url = AppPath{"splash.html"};
     splash.title = std::string(kProductName);
     splash.width = 360;
@@ -19,7 +19,7 @@ std::vector<WindowDefinition> shipped_window_definitions(const Url& hosted_appli
     splash.focus = true;
 
     WindowDefinition main;
-    main.label = "main";
+    main.label = std::string(product::kMainLabel);
     main.url = ExternalAddress{hosted_application};
     main.title = std::string(kProductName);
     main.width = 1280;
@@ -55,7 +55,7 @@ Configuration build_configuration(std::string_view hosted_application) {
 PackageInfo build_package_info() {
     auto version = SemanticVersion::parse(kVersionText);
     if (!version) throw std::runtime_error("the package version is not a semantic version");
-    return PackageInfo{std::string(kProductName), *version, "", "Quillmark desktop shell",
+    return PackageInfo{std::string(kProductName), *version, "", std::string(product::kDescription),
                        "quill-mark-desktop"};
 }
 

@@ -10,6 +10,7 @@
 
 #include "config/semver.hpp"
 #include "config/window_definition.hpp"
+#include "product/product.hpp"
 
 namespace quillmark::config {
 
@@ -75,9 +76,9 @@ struct PackageInfo {
     std::string program_package_name;
 };
 
-inline constexpr std::string_view kProductName = "Quillmark";
-inline constexpr std::string_view kVersionText = "0.1.0";
-inline constexpr std::string_view kIdentifier = "app.quillmark.desktop";
+inline constexpr std::string_view kProductName = product::kName;
+inline constexpr std::string_view kVersionText = product::kVersion;
+inline constexpr std::string_view kIdentifier = product::kIdentifier;
 
 // The two windows the program ships: the splash window, then the hidden main window that loads
 // the hosted application.

@@ -3,8 +3,8 @@
 // Deterministic: the same build makes the same bytes.
 //
 // Usage: make_icons OUTPUT_FOLDER
-// Writes OUTPUT_FOLDER/hicolor/<N>x<N>/apps/<identifier>.png for every size, and
-// OUTPUT_FOLDER/hicolor/scalable/apps/<identifier>.svg.
+// Writes OUTPUT_FOLDER/hicolor/<N>x<N>/apps/<identifier>.png for each of the product's icon
+// sizes, and OUTPUT_FOLDER/hicolor/scalable/apps/<identifier>.svg.
 #include <png.h>
 
 #include <cstdint>
@@ -16,12 +16,10 @@
 #include <vector>
 
 #include "config/icon.hpp"
+#include "product/product.hpp"
 #include "tools/output_file.hpp"
 
 namespace {
-
-constexpr const char* kIdentifier = "app.quillmark.desktop";
-constexpr unsigned kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 void append_bytes(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::string*>(png_get_io_ptr(png));
@@ -90,17 +88,18 @@ int main(int argc, char** argv) {
     }
     try {
         std::filesystem::path theme = std::filesystem::path(argv[1]) / "hicolor";
-        for (unsigned size : kSizes) {
+        const std::string name(quillmark::product::kIdentifier);
+        for (int side : quillmark::product::kIconSizes) {
+            const unsigned size = static_cast<unsigned>(side);
             std::vector<uint8_t> rgba(size * size * 4);
             quillmark::config::detail::render_icon(size, rgba);
             auto folder = theme / (std::to_string(size) + "x" + std::to_string(size)) / "apps";
             std::filesystem::create_directories(folder);
-            quillmark::tools::write_output(folder / (std::string(kIdentifier) + ".png"),
-                                           encode_png(size, rgba));
+            quillmark::tools::write_output(folder / (name + ".png"), encode_png(size, rgba));
         }
         auto scalable = theme / "scalable" / "apps";
         std::filesystem::create_directories(scalable);
-        quillmark::tools::write_output(scalable / (std::string(kIdentifier) + ".svg"), svg());
+        quillmark::tools::write_output(scalable / (name + ".svg"), svg());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_icons: %s\n", error.what());
         return 1;

@@ -2,9 +2,13 @@
 // capability's permission sets through the manifests into the command grant table and the
 // plugins' global scopes, and writes C++ that builds the record.
 //
-// Usage: make_permissions MANIFESTS_JSON CAPABILITY_JSON OUTPUT_CPP
+// Usage: make_permissions MANIFESTS_JSON CAPABILITY_JSON OUTPUT_CPP WINDOW_LABEL...
+// The labels are those of the windows the configuration defines.
 // A fault in the inputs (a key given twice, a key missing or of the wrong kind, a permission no
-// manifest has) stops the build with one line on standard error naming the file and the key.
+// manifest has, a window label or pattern that names none of the windows) stops the build with
+// one line on standard error naming the file and the key.
+#include <fnmatch.h>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -261,11 +265,38 @@ void resolve(const Node& manifests, const std::string& reference, const Node& as
                   " has no permission \"" + name + "\"");
 }
 
+// Whether the capability's window pattern admits the window `label`, by the rule the permission
+// check applies when the program runs (config::glob_match without options): fnmatch(3) over the
+// whole label, nothing special about "/" or a leading dot, and a NUL in either matching nothing.
+bool admits(const std::string& pattern, const std::string& label) {
+    if (pattern.find('\0') != std::string::npos || label.find('\0') != std::string::npos)
+        return false;
+    return fnmatch(pattern.c_str(), label.c_str(), 0) == 0;
+}
+
+// A label or pattern that admits none of the windows would grant nothing, silently: most likely
+// a window renamed in the configuration and not here.
+void check_windows(const Node& capability, const std::vector<std::string>& labels) {
+    std::string known;
+    for (const auto& label : labels) known += (known.empty() ? "\"" : ", \"") + label + "\"";
+    for (const Node& window : capability.at("windows").elements()) {
+        std::string pattern = window.string();
+        bool found = false;
+        for (const auto& label : labels) found = found || admits(pattern, label);
+        if (!found) {
+            window.fail("\"" + pattern +
+                        "\" names none of the windows the configuration defines (" + known + ")");
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_permissions MANIFESTS_JSON CAPABILITY_JSON OUTPUT_CPP\n");
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: make_permissions MANIFESTS_JSON CAPABILITY_JSON OUTPUT_CPP "
+                     "WINDOW_LABEL...\n");
         return 2;
     }
     try {
@@ -312,6 +343,7 @@ int main(int argc, char** argv) {
             }
             out << "    }\n";
         }
+        check_windows(capability, std::vector<std::string>(argv + 4, argv + argc));
         std::vector<std::string> windows = capability.at("windows").strings();
         std::vector<std::string> webviews = capability.at("webviews").strings();
         auto local = capability.find("local");

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "product/product.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/session_manager.hpp"
@@ -280,7 +281,9 @@ TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgram
         session.x11.press("Down");
         session.x11.press("Return");
     };
-    auto about = [&] { return titled(session.x11, session.pid(), "About Quillmark"); };
+    auto about = [&] {
+        return titled(session.x11, session.pid(), "About " + std::string(product::kName));
+    };
     open_about();
     ASSERT_TRUE(session.focused(about, "the About dialog"));
     unsigned long dialog = about()->id;
@@ -429,12 +432,12 @@ TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {
     ASSERT_TRUE(wait_until([&] { return shown(x11, program.pid(), 1280, 832).has_value(); }, 20s));
     auto registered = [&] {
         auto clients = session_manager.clients();
-        return std::count(clients.begin(), clients.end(), "app.quillmark.desktop");
+        return std::count(clients.begin(), clients.end(), product::kIdentifier);
     };
     ASSERT_TRUE(wait_until([&] { return registered() > 0; }, 10s))
         << "the program did not register with the session manager";
     EXPECT_EQ(registered(), 1);
-    session_manager.end_session("app.quillmark.desktop");
+    session_manager.end_session(std::string(product::kIdentifier));
     EXPECT_EQ(program.wait_exit(10s), 0);
     ASSERT_FALSE(session_manager.responses().empty());
     EXPECT_EQ(session_manager.responses()[0], "true");

@@ -16,6 +16,7 @@
 #include <optional>
 #include <thread>
 
+#include "product/product.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/x11_windows.hpp"
@@ -99,7 +100,7 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s))
         << "no splash window";
     auto splash = *mapped_window(x11, program.pid(), 360, 360);
-    EXPECT_EQ(splash.title, "Quillmark");
+    EXPECT_EQ(splash.title, product::kName);
     EXPECT_NEAR(splash.x, (x11.screen_width() - 360) / 2, 1);
     EXPECT_NEAR(splash.y, (x11.screen_height() - 360) / 2, 1);
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s))
@@ -112,7 +113,7 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
         [&] { return main_shown(x11, program.pid()) && !splash_shown(x11, program.pid()); }, 10s))
         << "the main window did not replace the splash window";
     auto main = *mapped_window(x11, program.pid(), 1280, 832);
-    EXPECT_EQ(main.title, "Quillmark");
+    EXPECT_EQ(main.title, product::kName);
 
     x11.request_close(main.id);
     auto status = program.wait_exit(10s);
@@ -394,7 +395,8 @@ TEST(Program, MovesADamagedCookieStoreAsideAndKeepsCookiesAgain) {
         char pattern[] = "/tmp/quillmark-home-XXXXXX";
         ASSERT_TRUE(mkdtemp(pattern));
         std::string home = pattern;
-        std::string store = home + "/.local/share/app.quillmark.desktop/cookies.sqlite";
+        std::string store =
+            home + "/.local/share/" + std::string(product::kIdentifier) + "/cookies.sqlite";
         LoopbackServer server;
         server.add_header("Set-Cookie: session=kept; Max-Age=86400; Path=/");
         // The first request of each run, and what the run wrote on standard error.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "product/product.hpp"
 #include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
@@ -94,7 +95,8 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
 
     // The compositor knows the windows by the application's identifier, as it knows the
     // desktop entry: the right icon and name in its task switcher.
-    EXPECT_NE(compositor.log().find("set_app_id(\"app.quillmark.desktop\")"), std::string::npos);
+    EXPECT_NE(compositor.log().find("set_app_id(\"" + std::string(product::kIdentifier) + "\")"),
+              std::string::npos);
 
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "pages/page_store.hpp"
+#include "product/product.hpp"
 #include "support/compress.hpp"
 #include "support/engine.hpp"
 #include "support/files.hpp"
@@ -141,8 +142,9 @@ TEST_P(BridgeTransport, SettlesEveryKindOfCall) {
         "results.fellBack = warnings.some((w) => w.includes('message channel'));"
         "return JSON.stringify(results);";
     json results = json::parse(run_in_page({window("main", transport.page)}, "main", script));
-    EXPECT_EQ(results["name"], "resolved: \"Quillmark\"");
-    EXPECT_EQ(results["identifier"], "resolved: \"app.quillmark.desktop\"");
+    const std::string name(product::kName), identifier(product::kIdentifier);
+    EXPECT_EQ(results["name"], "resolved: \"" + name + "\"");
+    EXPECT_EQ(results["identifier"], "resolved: \"" + identifier + "\"");
     EXPECT_EQ(results["noPayload"], "resolved: {}");
     EXPECT_EQ(results["payload"], "resolved: {\"list\":[1,\"two\"],\"map\":{\"k\":3}}");
     EXPECT_EQ(results["later"], "resolved: \"from a worker\"");
@@ -245,7 +247,7 @@ TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
                                      [&](shell::AppHandle& app) { key = app.invoke_key(); });
     json parsed = json::parse(result, nullptr, false);
     ASSERT_TRUE(parsed.is_array()) << result;
-    EXPECT_EQ(parsed[0], "resolved: \"Quillmark\"");
+    EXPECT_EQ(parsed[0], "resolved: \"" + std::string(product::kName) + "\"");
     EXPECT_EQ(parsed[1], "resolved: {\"list\":[1]}");
     ASSERT_EQ(key.size(), 20u);
     EXPECT_EQ(parsed[2].get<std::string>().find(key), std::string::npos) << parsed[2];
@@ -394,7 +396,7 @@ TEST(Bridge, WrongInvokeKeysAreRefusedAtOnceAndReportedAtABoundedRate) {
     close(capture);
     std::string written = read_file(path);
     std::remove(path);
-    EXPECT_EQ(result, "3000 Quillmark");
+    EXPECT_EQ(result, "3000 " + std::string(product::kName));
     size_t lines = 0;
     for (size_t at = written.find("wrong invoke key"); at != std::string::npos;
          at = written.find("wrong invoke key", at + 1)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/reveal.hpp"
+#include "product/product.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
@@ -291,7 +292,8 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
                  [&] {
                      first = about_dialogs()[0];
                      EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
-                     EXPECT_STREQ(gtk_about_dialog_get_version(first), "0.1.0");
+                     EXPECT_STREQ(gtk_about_dialog_get_version(first),
+                                  std::string(product::kVersion).c_str());
                      EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
                      EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
                      EXPECT_TRUE(gtk_about_dialog_get_logo(first));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/reveal.hpp"
+#include "product/product.hpp"
 #include "shell/gtk/rendering.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
@@ -93,8 +94,9 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
             EXPECT_FALSE(gtk_window_get_decorated(splash));
             EXPECT_FALSE(gtk_window_get_resizable(splash));
             EXPECT_TRUE(has_wm_state(splash, "_NET_WM_STATE_ABOVE"));
-            EXPECT_EQ(std::string(gtk_window_get_title(splash)), "Quillmark");
-            EXPECT_EQ(wm_class(splash), "app.quillmark.desktop app.quillmark.desktop");
+            EXPECT_EQ(std::string(gtk_window_get_title(splash)), product::kName);
+            const std::string id(product::kIdentifier);
+            EXPECT_EQ(wm_class(splash), id + " " + id);
             EXPECT_EQ(
                 std::string(webkit_web_view_get_uri(web_view_of(*app.get_window("splashscreen")))),
                 "quillmark://localhost/splash.html");

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "config/icon.hpp"
+#include "product/product.hpp"
 #include "support/command.hpp"
 
 namespace quillmark::testing {
@@ -21,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kId = "app.quillmark.desktop";
-constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+const std::string kId(product::kIdentifier);
+constexpr auto kIconSizes = product::kIconSizes;
 
 // What an installation under `prefix` holds, relative to the root.
 std::set<std::string> expected_files(const std::string& prefix) {
@@ -82,19 +83,18 @@ TEST(Install, ListsExactlyTheExpectedFilesUnderAnyPrefix) {
 }
 
 TEST_F(Installed, TheDesktopEntryAndTheMetadataValidate) {
-    CommandRun desktop = run_command(
-        {"desktop-file-validate", at("/usr/share/applications/" + std::string(kId) + ".desktop")});
+    CommandRun desktop =
+        run_command({"desktop-file-validate", at("/usr/share/applications/" + kId + ".desktop")});
     EXPECT_EQ(desktop.status, 0) << desktop.output;
     EXPECT_EQ(desktop.output, "");
-    CommandRun metainfo =
-        run_command({"appstreamcli", "validate", "--no-net", "--pedantic",
-                     at("/usr/share/metainfo/" + std::string(kId) + ".metainfo.xml")});
+    CommandRun metainfo = run_command({"appstreamcli", "validate", "--no-net", "--pedantic",
+                                       at("/usr/share/metainfo/" + kId + ".metainfo.xml")});
     EXPECT_EQ(metainfo.status, 0) << metainfo.output;
 }
 
 TEST_F(Installed, TheDesktopEntryNamesTheProgramItsIconAndItsWindowClass) {
     GKeyFile* file = g_key_file_new();
-    std::string path = at("/usr/share/applications/" + std::string(kId) + ".desktop");
+    std::string path = at("/usr/share/applications/" + kId + ".desktop");
     ASSERT_TRUE(g_key_file_load_from_file(file, path.c_str(), G_KEY_FILE_NONE, nullptr));
     auto value = [&](const char* key) {
         char* text = g_key_file_get_string(file, "Desktop Entry", key, nullptr);
@@ -106,25 +106,34 @@ TEST_F(Installed, TheDesktopEntryNamesTheProgramItsIconAndItsWindowClass) {
         const char* key;
         std::string value;
     } cases[] = {
-        {"Type", "Application"}, {"Name", "Quillmark"},     {"Exec", "quillmark"},
-        {"Icon", kId},           {"Terminal", "false"},     {"StartupNotify", "true"},
-        {"StartupWMClass", kId}, {"Categories", "Office;"}, {"NoDisplay", "<absent>"},
-        {"TryExec", "<absent>"},
+        {"Type", "Application"},   {"Name", std::string(product::kName)},
+        {"Exec", "quillmark"},     {"Icon", kId},
+        {"Terminal", "false"},     {"StartupNotify", "true"},
+        {"StartupWMClass", kId},   {"Categories", "Office;"},
+        {"NoDisplay", "<absent>"}, {"TryExec", "<absent>"},
     };
     for (const auto& c : cases) EXPECT_EQ(value(c.key), c.value) << c.key;
     g_key_file_free(file);
 }
 
 TEST_F(Installed, TheMetadataNamesTheApplicationAndItsLaunchable) {
-    std::ifstream in(at("/usr/share/metainfo/" + std::string(kId) + ".metainfo.xml"));
+    std::ifstream in(at("/usr/share/metainfo/" + kId + ".metainfo.xml"));
     std::stringstream text;
     text << in.rdbuf();
-    for (const char* part :
-         {"<component type=\"desktop-application\">", "<id>app.quillmark.desktop</id>",
-          "<name>Quillmark</name>", "<summary>", "<description>",
-          "<launchable type=\"desktop-id\">app.quillmark.desktop.desktop</launchable>",
-          "<release version=\"0.1.0\"", "<content_rating type=\"oars-1.1\"/>",
-          "<metadata_license>CC0-1.0</metadata_license>", "<project_license>"}) {
+    const std::string name(product::kName), version(product::kVersion);
+    const std::string parts[] = {
+        "<component type=\"desktop-application\">",
+        "<id>" + kId + "</id>",
+        "<name>" + name + "</name>",
+        "<summary>",
+        "<description>",
+        "<launchable type=\"desktop-id\">" + kId + ".desktop</launchable>",
+        "<release version=\"" + version + "\"",
+        "<content_rating type=\"oars-1.1\"/>",
+        "<metadata_license>CC0-1.0</metadata_license>",
+        "<project_license>",
+    };
+    for (const std::string& part : parts) {
         EXPECT_NE(text.str().find(part), std::string::npos) << part;
     }
 }
@@ -167,9 +176,8 @@ TEST_F(Installed, ThePngIconsDecodeAtTheirSizesAndShowTheMark) {
 // The 32-pixel PNG is the window icon itself, and the SVG is the same drawing.
 TEST_F(Installed, TheIconsAreTheWindowIconsDrawing) {
     const config::RgbaImage window_icon = config::default_window_icon();
-    GdkPixbuf* png = load(at("/usr/share/icons/hicolor/32x32/apps/" + std::string(kId) + ".png"));
-    GdkPixbuf* svg =
-        load(at("/usr/share/icons/hicolor/scalable/apps/" + std::string(kId) + ".svg"), 32);
+    GdkPixbuf* png = load(at("/usr/share/icons/hicolor/32x32/apps/" + kId + ".png"));
+    GdkPixbuf* svg = load(at("/usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"), 32);
     ASSERT_TRUE(png && svg);
     ASSERT_EQ(gdk_pixbuf_get_width(svg), 32);
     int largest = 0;

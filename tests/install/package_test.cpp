@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "product/product.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
 #include "support/x11_windows.hpp"
@@ -21,7 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kDesktopEntry = "/usr/share/applications/app.quillmark.desktop.desktop";
+const std::string kId(product::kIdentifier);
+const std::string kDesktopEntry = "/usr/share/applications/" + kId + ".desktop";
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -118,11 +120,11 @@ std::set<std::string> packages_of_needed_libraries(const std::string& binary) {
 
 TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
     EXPECT_EQ(field("Package"), "quillmark");
-    EXPECT_EQ(field("Version"), "0.1.0");
+    EXPECT_EQ(field("Version"), product::kVersion);
     CommandRun architecture = run_command({"dpkg", "--print-architecture"});
     EXPECT_EQ(field("Architecture"), trimmed(lines(architecture.output).at(0)));
     EXPECT_NE(field("Maintainer"), "");
-    EXPECT_EQ(field("Description"), "Quillmark desktop shell");
+    EXPECT_EQ(field("Description"), product::kDescription);
 
     std::set<std::string> depends = package_names(field("Depends"));
     for (const char* needed :
@@ -142,13 +144,12 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
 }
 
 TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {
-    std::set<std::string> expected{
-        "/usr/bin/quillmark", kDesktopEntry,
-        "/usr/share/metainfo/app.quillmark.desktop.metainfo.xml",
-        "/usr/share/icons/hicolor/scalable/apps/app.quillmark.desktop.svg"};
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+    std::set<std::string> expected{"/usr/bin/quillmark", kDesktopEntry,
+                                   "/usr/share/metainfo/" + kId + ".metainfo.xml",
+                                   "/usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"};
+    for (int size : product::kIconSizes) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);
-        expected.insert("/usr/share/icons/hicolor/" + folder + "/apps/app.quillmark.desktop.png");
+        expected.insert("/usr/share/icons/hicolor/" + folder + "/apps/" + kId + ".png");
     }
     EXPECT_EQ(files(), expected);
     // Stripped: the package carries no debugging data.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "product/product.hpp"
 #include "support/program.hpp"
 #include "support/temporary_folder.hpp"
 
@@ -51,6 +52,18 @@ const std::string kManifests = R"({
 const std::string kCapability =
     R"({"windows": ["main"], "webviews": [], "local": true, "permissions": ["a:default", "b:default", "b:s"]})";
 
+// The labels of the windows the configuration defines, as the build passes them.
+const std::vector<std::string> kWindowLabels = {"splash", "main"};
+
+// The generator's arguments: the inputs, the output, then the window labels.
+std::vector<std::string> permissions_arguments(const std::string& manifests,
+                                               const std::string& capability,
+                                               const std::string& output) {
+    std::vector<std::string> arguments{manifests, capability, output};
+    arguments.insert(arguments.end(), kWindowLabels.begin(), kWindowLabels.end());
+    return arguments;
+}
+
 // Replaces the first `from` in `text` by `to`: each case is the good input with one change.
 std::string with(std::string text, const std::string& from, const std::string& to) {
     auto at = text.find(from);
@@ -63,8 +76,9 @@ TEST(MakePermissions, GoodInputsGiveTheTable) {
     std::string output = scratch / "out/table.cpp";
     fs::create_directories(scratch / "out");
     Outcome outcome =
-        run(MAKE_PERMISSIONS, {scratch.write("manifests.json", kManifests),
-                               scratch.write("capability.json", kCapability), output});
+        run(MAKE_PERMISSIONS,
+            permissions_arguments(scratch.write("manifests.json", kManifests),
+                                  scratch.write("capability.json", kCapability), output));
     EXPECT_EQ(outcome.status, 0) << outcome.error;
     std::ifstream table(output);
     std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
@@ -107,13 +121,25 @@ TEST(MakePermissions, StopsOnAFaultNamingTheFileAndTheKey) {
          with(kManifests, R"("default": ["allow-x"])", R"("defaults": ["allow-x"])"), kCapability,
          R"($M: "/a/default": missing)"},
         {"not JSON", with(kManifests, "{", "{{"), kCapability, "$M: [json.exception.parse_error"},
+        {"window the configuration does not define", kManifests,
+         with(kCapability, R"(["main"])", R"(["main", "mian"])"),
+         R"($C: "/windows/1": "mian" names none of the windows the configuration defines ("splash", "main"))"},
+        {"window pattern that matches none", kManifests,
+         with(kCapability, R"(["main"])", R"(["m*", "splash?"])"),
+         R"($C: "/windows/1": "splash?" names none of the windows the configuration defines ("splash", "main"))"},
+        {"window label in another letter case", kManifests,
+         with(kCapability, R"(["main"])", R"(["Main"])"),
+         R"($C: "/windows/0": "Main" names none of the windows the configuration defines ("splash", "main"))"},
+        {"window label not a string", kManifests, with(kCapability, R"(["main"])", R"([1])"),
+         R"($C: "/windows/0": not a string)"},
     };
     for (const auto& c : cases) {
         TemporaryFolder scratch;
         std::string manifests = scratch.write("manifests.json", c.manifests);
         std::string capability = scratch.write("capability.json", c.capability);
         fs::create_directories(scratch / "out");
-        Outcome outcome = run(MAKE_PERMISSIONS, {manifests, capability, scratch / "out/t.cpp"});
+        Outcome outcome = run(MAKE_PERMISSIONS,
+                              permissions_arguments(manifests, capability, scratch / "out/t.cpp"));
         EXPECT_EQ(outcome.status, 1) << c.name;
         std::string message =
             replace_all(replace_all(c.message, "$C", capability), "$M", manifests);
@@ -129,12 +155,52 @@ TEST(MakePermissions, StopsWhenTheOutputCannotBeWritten) {
     fs::create_directories(scratch / "out/table.cpp");
     const std::string outputs[] = {scratch / "missing/table.cpp", scratch / "out/table.cpp"};
     for (const std::string& output : outputs) {
-        Outcome outcome = run(MAKE_PERMISSIONS, {manifests, capability, output});
+        Outcome outcome =
+            run(MAKE_PERMISSIONS, permissions_arguments(manifests, capability, output));
         EXPECT_EQ(outcome.status, 1) << output;
         expect_one_line(outcome.error, "make_permissions: " + output + ": cannot write: ", output);
     }
     // Nothing half-written stays behind.
     EXPECT_EQ(scratch.files_under("out"), std::vector<std::string>{"out/table.cpp"});
+}
+
+// A capability names windows by label or by pattern; each has to admit one of the windows the
+// configuration defines, and the grants carry them as written.
+TEST(MakePermissions, TakesWindowLabelsAndPatternsThatNameADefinedWindow) {
+    const std::vector<std::string> cases[] = {
+        {"main"}, {"main", "splash"}, {"*"}, {"s?l*", "[ms]ain"}, {},
+    };
+    for (const auto& windows : cases) {
+        std::string listed, written = "{";
+        for (const auto& window : windows) {
+            listed += (listed.empty() ? "\"" : ", \"") + window + "\"";
+            written += "\"" + window + "\", ";
+        }
+        written += "}";
+        TemporaryFolder scratch;
+        std::string output = scratch / "table.cpp";
+        std::string capability = with(kCapability, R"(["main"])", "[" + listed + "]");
+        Outcome outcome =
+            run(MAKE_PERMISSIONS,
+                permissions_arguments(scratch.write("manifests.json", kManifests),
+                                      scratch.write("capability.json", capability), output));
+        EXPECT_EQ(outcome.status, 0) << listed << ": " << outcome.error;
+        std::ifstream table(output);
+        std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("CommandGrant{std::nullopt, " + written + ", {}"), std::string::npos)
+            << listed;
+    }
+}
+
+// Without the window labels the generator cannot check the capability, so it does not run.
+TEST(MakePermissions, RefusesToRunWithoutTheWindowLabels) {
+    TemporaryFolder scratch;
+    Outcome outcome = run(MAKE_PERMISSIONS,
+                          {scratch.write("manifests.json", kManifests),
+                           scratch.write("capability.json", kCapability), scratch / "table.cpp"});
+    EXPECT_EQ(outcome.status, 2);
+    expect_one_line(outcome.error, "usage: make_permissions ", "no labels");
+    EXPECT_FALSE(fs::exists(scratch / "table.cpp"));
 }
 
 TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
@@ -197,10 +263,12 @@ TEST(MakePageStore, StopsOnAFileItCannotStoreOrAnOutputItCannotWrite) {
 // The icon theme's files; deterministic, and stopped by an output it cannot write.
 TEST(MakeIcons, DrawsEverySizeAndStopsOnAnOutputItCannotWrite) {
     TemporaryFolder scratch;
-    const std::string icon = "app.quillmark.desktop";
+    const std::string icon(product::kIdentifier);
     std::vector<std::string> expected;
-    for (const char* size : {"16", "22", "24", "32", "48", "64", "128", "256", "512"})
-        expected.push_back(std::string("hicolor/") + size + "x" + size + "/apps/" + icon + ".png");
+    for (int side : product::kIconSizes) {
+        std::string size = std::to_string(side);
+        expected.push_back("hicolor/" + size + "x" + size + "/apps/" + icon + ".png");
+    }
     expected.push_back("hicolor/scalable/apps/" + icon + ".svg");
     for (const char* output : {"one", "two"}) {
         Outcome outcome = run(MAKE_ICONS, {scratch / output});

@@ -1,8 +1,8 @@
-#include "app/compiled_context.hpp"
-
 #include <gtest/gtest.h>
 
+#include "app/compiled_context.hpp"
 #include "pages/page_store.hpp"
+#include "product/product.hpp"
 
 namespace quillmark::config {
 namespace {
@@ -53,9 +53,9 @@ TEST(DefaultWindowIcon, IsTheMarkOnTheRedField) {
 TEST(Context, HoldsTheShippedConfiguration) {
     Context context = app::compiled_context("https://quillmark.app/");
     const Configuration& config = context.config;
-    EXPECT_EQ(config.product_name, "Quillmark");
-    EXPECT_EQ(config.version, "0.1.0");
-    EXPECT_EQ(config.identifier, "app.quillmark.desktop");
+    EXPECT_EQ(config.product_name, product::kName);
+    EXPECT_EQ(config.version, product::kVersion);
+    EXPECT_EQ(config.identifier, product::kIdentifier);
     EXPECT_FALSE(config.schema);
     EXPECT_FALSE(config.main_program_name);
     EXPECT_TRUE(config.plugins.empty());
@@ -75,10 +75,11 @@ TEST(Context, HoldsTheShippedConfiguration) {
     EXPECT_EQ(config.bundle.icons.size(), 5u);
     EXPECT_EQ(config.bundle.minimum_system_version, "10.13");
 
-    EXPECT_EQ(context.package.name, "Quillmark");
-    EXPECT_EQ(context.package.version, (SemanticVersion{0, 1, 0, "", ""}));
+    EXPECT_EQ(context.package.name, product::kName);
+    EXPECT_EQ(context.package.version, SemanticVersion::parse(product::kVersion));
+    EXPECT_EQ(context.package.version.to_string(), product::kVersion);
     EXPECT_EQ(context.package.authors, "");
-    EXPECT_EQ(context.package.description, "Quillmark desktop shell");
+    EXPECT_EQ(context.package.description, product::kDescription);
     EXPECT_EQ(context.package.program_package_name, "quill-mark-desktop");
     EXPECT_EQ(context.page_store, &pages::PageStore::compiled());
     EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);
@@ -92,9 +93,9 @@ TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
     ASSERT_EQ(windows.size(), 2u);
 
     WindowDefinition splash;
-    splash.label = "splashscreen";
+    splash.label = product::kSplashLabel;
     splash.url = AppPath{"splash.html"};
-    splash.title = "Quillmark";
+    splash.title = product::kName;
     splash.width = splash.height = 360;
     splash.center = true;
     splash.resizable = false;
@@ -103,8 +104,9 @@ TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
     EXPECT_EQ(windows[0], splash);
 
     WindowDefinition main;
+    main.label = product::kMainLabel;
     main.url = ExternalAddress{*parse_absolute_url("https://quillmark.app/")};
-    main.title = "Quillmark";
+    main.title = product::kName;
     main.width = 1280;
     main.height = 832;
     main.min_width = 960;
@@ -113,6 +115,11 @@ TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
     main.visible = false;
     EXPECT_EQ(windows[1], main);
     EXPECT_EQ(std::get<ExternalAddress>(windows[1].url).url.path, "/");
+
+    // The build checks the permission data against these labels: they are the configuration's.
+    ASSERT_EQ(windows.size(), product::kWindowLabels.size());
+    for (size_t i = 0; i < windows.size(); ++i)
+        EXPECT_EQ(windows[i].label, product::kWindowLabels[i]);
 }
 
 TEST(Context, RefusesAHostedAddressThatIsNotAbsoluteHttp) {

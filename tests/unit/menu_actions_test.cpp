@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/compiled_context.hpp"
+#include "product/product.hpp"
 #include "shell/builder.hpp"
 #include "support/fake_backend.hpp"
 
@@ -150,8 +151,8 @@ TEST(MenuActions, AboutOpensTheAboutDialogWithTheIdentitysFacts) {
         fake_backend.delegate().menu_action(MenuAction::About);
         fake_backend.delegate().menu_action(MenuAction::About);
         ASSERT_EQ(fake_backend.abouts.size(), 2u);
-        EXPECT_EQ(fake_backend.abouts[0].name, "Quillmark");
-        EXPECT_EQ(fake_backend.abouts[0].version, "0.1.0");
+        EXPECT_EQ(fake_backend.abouts[0].name, product::kName);
+        EXPECT_EQ(fake_backend.abouts[0].version, product::kVersion);
         EXPECT_FALSE(fake_backend.abouts[0].copyright);
         EXPECT_TRUE(fake_backend.abouts[0].authors.empty());
         EXPECT_EQ(fake_backend.abouts[0].icon.width, 32u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/compiled_context.hpp"
+#include "product/product.hpp"
 
 // The application menu as data: the whole default menu, the names in its application items,
 // and the conversion of mnemonic markers.
@@ -180,8 +181,8 @@ TEST(Menu, OnlyTheApplicationsItemsActOnTheApplication) {
 TEST(Menu, TheAboutFactsComeFromTheApplicationIdentity) {
     config::Context context = app::compiled_context("https://quillmark.app/");
     shell::AboutFacts facts = shell::about_facts(context);
-    EXPECT_EQ(facts.name, "Quillmark");
-    EXPECT_EQ(facts.version, "0.1.0");
+    EXPECT_EQ(facts.name, product::kName);
+    EXPECT_EQ(facts.version, product::kVersion);
     EXPECT_FALSE(facts.copyright);
     EXPECT_TRUE(facts.authors.empty());
     EXPECT_EQ(facts.icon.width, 32u);
