@@ -134,12 +134,6 @@ struct WindowRequest {
     std::unique_ptr<WindowDelegate> delegate;
 };
 
-// A call to a method of a service on the session bus. `arguments` is the argument tuple in the
-// GVariant text format, "(['file:///tmp/a'], '')" say.
-struct BusCall {
-    std::string service, object_path, interface, method, arguments;
-};
-
 // What the desktop offers beyond windows. Thread-safe; calls may block, so plugins make them
 // from a worker thread. Each gives the failure's text, or nothing on success.
 //
@@ -162,8 +156,6 @@ class PlatformServices {
     // Shows the items at these absolute paths selected in the desktop's file manager, all in one
     // request. Where no file manager answers, opens the folder of the first item instead.
     virtual std::optional<std::string> reveal_items(const std::vector<std::string>& paths) = 0;
-    // Calls a method on the session bus and waits at most `timeout_ms` for its reply.
-    virtual std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) = 0;
 };
 
 class Backend {

@@ -206,19 +206,6 @@ class GioPlatformServices final : public PlatformServices {
         GCharPtr folder(g_path_get_dirname(paths.front().c_str()));
         return open_path(folder.get(), std::nullopt);
     }
-
-    std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) override {
-        GVariant* arguments = nullptr;
-        if (!call.arguments.empty()) {
-            GError* raw = nullptr;
-            arguments = g_variant_parse(nullptr, call.arguments.c_str(), nullptr, nullptr, &raw);
-            GErrorPtr parse_error(raw);
-            if (!arguments)
-                return "invalid bus arguments: " + error_text(parse_error.get(), "unreadable");
-        }
-        return call_session_bus(call.service.c_str(), call.object_path.c_str(),
-                                call.interface.c_str(), call.method.c_str(), arguments, timeout_ms);
-    }
 };
 
 }  // namespace

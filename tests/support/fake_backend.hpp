@@ -91,9 +91,6 @@ class FakeServices : public shell::PlatformServices {
     std::optional<std::string> reveal_items(const std::vector<std::string>& paths) override {
         return record({"reveal_items", paths, std::nullopt, std::this_thread::get_id()});
     }
-    std::optional<std::string> call_bus(const shell::BusCall&, int) override {
-        return std::nullopt;
-    }
 
     std::vector<Call> calls() const {
         std::lock_guard lock(m_mutex);
