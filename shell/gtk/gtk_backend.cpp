@@ -12,7 +12,6 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
-#include "shell/builder.hpp"
 #include "shell/cookie_store.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
@@ -24,8 +23,7 @@
 #include "shell/gtk/toolkit_log.hpp"
 #include "shell/user_folders.hpp"
 
-namespace quillmark::shell {
-namespace gtk {
+namespace quillmark::shell::gtk {
 namespace {
 
 // Long enough for a running instance that is merely busy, short beside D-Bus's own 25 s that a
@@ -217,7 +215,8 @@ class GtkBackend final : public Backend {
         if (def.incognito) {
             web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
         } else {
-            std::string data = def.data_directory.value_or(folders::app_data_directory(m_identifier));
+            std::string data =
+                def.data_directory.value_or(folders::app_data_directory(m_identifier));
             std::string cache = def.data_directory ? *def.data_directory + "/cache"
                                                    : folders::app_cache_directory(m_identifier);
             auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
@@ -271,10 +270,4 @@ std::unique_ptr<Backend> make_backend() {
     return std::make_unique<GtkBackend>();
 }
 
-}  // namespace gtk
-
-Builder Builder::defaults() {
-    return Builder(gtk::make_backend());
-}
-
-}  // namespace quillmark::shell
+}  // namespace quillmark::shell::gtk
