@@ -40,9 +40,9 @@ class GtkBackend final : public Backend {
         m_contexts.clear();
     }
 
-    std::optional<std::string> initialize(const config::Context& context) override {
+    std::optional<std::string> initialize(const BackendSettings& settings) override {
         install_toolkit_log();
-        m_identifier = context.config.identifier;
+        m_identifier = settings.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
         // GTK has started: set before, GTK's start-up replaces it (and leaks it).
@@ -64,10 +64,9 @@ class GtkBackend final : public Backend {
         // GLib takes the application's name once per process and warns at a second time: a
         // process that builds several applications (the tests) keeps the first one's.
         static std::once_flag name_once;
-        std::call_once(name_once,
-                       [&] { g_set_application_name(context.config.product_name.c_str()); });
-        m_store = context.page_store;
-        const config::RgbaImage& icon = context.default_window_icon;
+        std::call_once(name_once, [&] { g_set_application_name(settings.product_name.c_str()); });
+        m_store = settings.page_store;
+        const config::RgbaImage& icon = settings.default_window_icon;
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
             gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                      icon.height, icon.width * 4, nullptr, nullptr));

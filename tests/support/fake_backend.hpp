@@ -118,7 +118,7 @@ class FakeBackend final : public shell::Backend {
         std::shared_ptr<shell::PlatformServices> services = std::make_shared<FakeServices>())
         : m_services(std::move(services)) {}
 
-    std::optional<std::string> initialize(const config::Context&) override { return {}; }
+    std::optional<std::string> initialize(const shell::BackendSettings&) override { return {}; }
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<FakeWindow>(request);
     }
