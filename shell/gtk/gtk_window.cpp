@@ -6,7 +6,7 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

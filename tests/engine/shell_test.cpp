@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/reveal.hpp"
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/window_manager.hpp"
@@ -105,7 +105,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
                 WebKitSettings* settings =
                     webkit_web_view_get_settings(web_view_of(*app.get_window(label)));
                 auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
-                if (shell::gtk::hardware_rendering_here()) {
+                if (shell::hardware_rendering_here()) {
                     EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
                 } else {
                     EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
