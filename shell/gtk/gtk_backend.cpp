@@ -30,6 +30,23 @@ namespace {
 // person would otherwise wait for a launch that does nothing.
 constexpr std::chrono::seconds kRegistrationDeadline{5};
 
+// Work handed to the loop by wake and wake_after: run once by its source, and freed with the
+// source, also one removed before it ran.
+struct LoopTask {
+    const char* what;  // how a failure of the task is reported
+    std::function<void()> run;
+};
+
+gboolean run_loop_task(gpointer data) {
+    auto* task = static_cast<LoopTask*>(data);
+    guarded(task->what, task->run);
+    return G_SOURCE_REMOVE;
+}
+
+void free_loop_task(gpointer data) {
+    delete static_cast<LoopTask*>(data);
+}
+
 class GtkBackend final : public Backend {
   public:
     ~GtkBackend() override {
@@ -152,25 +169,14 @@ class GtkBackend final : public Backend {
     }
 
     void wake(std::function<void()> task) override {
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                guarded("a queued task", [&] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_loop_task,
+                        new LoopTask{"a queued task", std::move(task)}, free_loop_task);
     }
 
     void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(delay.count(), 0)),
-            [](gpointer data) -> gboolean {
-                guarded("a timed task", [&] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_timeout_add_full(G_PRIORITY_DEFAULT,
+                           static_cast<guint>(std::max<int64_t>(delay.count(), 0)), run_loop_task,
+                           new LoopTask{"a timed task", std::move(task)}, free_loop_task);
     }
 
     std::shared_ptr<PlatformServices> services() override { return m_services; }
