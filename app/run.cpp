@@ -13,6 +13,7 @@
 #include "base/fatal.hpp"
 #include "base/stop_signals.hpp"
 #include "opener/opener_plugin.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 
 namespace quillmark::app {
 namespace {
@@ -74,7 +75,7 @@ void run() {
     // Before anything else, and before any thread: from here on, the system asking the program
     // to end is a normal end (the event loop takes the signals over when it runs).
     take_stop_signals();
-    auto builder = shell::Builder::defaults();
+    shell::Builder builder(shell::gtk::make_backend());
     register_plugins(builder);
     builder.on_page_load(on_page_load).setup(setup).on_run_event(on_run_event);
     config::Context context = build_context_on_thread([] { return compiled_context(kHostedUrl); });

@@ -15,6 +15,7 @@
 #include "bridge/arguments.hpp"
 #include "pages/page_store.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 #include "support/compress.hpp"
 
 using namespace quillmark;
@@ -170,7 +171,7 @@ int main() {
             },
             new Wait{view, &result, app}, nullptr);
     };
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .setup([&](shell::App& app) -> std::optional<std::string> {
                          measure(app.handle());
                          return std::nullopt;

@@ -9,11 +9,15 @@
 
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
-#include "config/context.hpp"
+#include "config/icon.hpp"
 #include "config/window_definition.hpp"
 #include "shell/drag.hpp"
 #include "shell/events.hpp"
 #include "shell/menu.hpp"
+
+namespace quillmark::pages {
+class PageStore;
+}
 
 // The seam between the portable shell and a platform's toolkit and web-view engine. Everything
 // here is called on the UI thread, except Backend::wake and the platform services.
@@ -134,12 +138,6 @@ struct WindowRequest {
     std::unique_ptr<WindowDelegate> delegate;
 };
 
-// A call to a method of a service on the session bus. `arguments` is the argument tuple in the
-// GVariant text format, "(['file:///tmp/a'], '')" say.
-struct BusCall {
-    std::string service, object_path, interface, method, arguments;
-};
-
 // What the desktop offers beyond windows. Thread-safe; calls may block, so plugins make them
 // from a worker thread. Each gives the failure's text, or nothing on success.
 //
@@ -162,8 +160,19 @@ class PlatformServices {
     // Shows the items at these absolute paths selected in the desktop's file manager, all in one
     // request. Where no file manager answers, opens the folder of the first item instead.
     virtual std::optional<std::string> reveal_items(const std::vector<std::string>& paths) = 0;
-    // Calls a method on the session bus and waits at most `timeout_ms` for its reply.
-    virtual std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) = 0;
+};
+
+// What a backend takes from the application's context, and all it takes: the caller picks it out.
+struct BackendSettings {
+    // The application's identifier: its name on the desktop and the session bus, its windows'
+    // class, and the name of the folders that keep the web views' data.
+    std::string identifier;
+    // The application's name for people, which the system reports for it.
+    std::string product_name;
+    // The local scheme's pages; the store outlives the backend.
+    const pages::PageStore* page_store = nullptr;
+    // The icon of every window; its pixels outlive the backend.
+    config::RgbaImage default_window_icon;
 };
 
 class Backend {
@@ -171,7 +180,7 @@ class Backend {
     virtual ~Backend() = default;
 
     // Connects to the display and prepares the toolkit; gives the reason when it cannot.
-    virtual std::optional<std::string> initialize(const config::Context& context) = 0;
+    virtual std::optional<std::string> initialize(const BackendSettings& settings) = 0;
     // Gives nothing when the system refuses to create the window.
     virtual std::unique_ptr<NativeWindow> create_window(WindowRequest request) = 0;
     // Settles whether this launch is the application's one instance on the desktop or only

@@ -6,6 +6,14 @@
 #include "shell/app_core.hpp"
 
 namespace quillmark::shell {
+namespace {
+
+BackendSettings backend_settings(const config::Context& context) {
+    return BackendSettings{context.config.identifier, context.config.product_name,
+                           context.page_store, context.default_window_icon};
+}
+
+}  // namespace
 
 Builder::Builder(std::unique_ptr<Backend> backend) : m_backend(std::move(backend)) {
     // Made before any window exists, once per launch; without it no page could be trusted.
@@ -36,7 +44,7 @@ Builder& Builder::on_run_event(RunEventCallback callback) {
 
 Builder::Built Builder::build(config::Context context) {
     if (!m_backend || !m_invoke_key) return {nullptr, "the builder has already been used"};
-    if (auto error = m_backend->initialize(context)) return {nullptr, *error};
+    if (auto error = m_backend->initialize(backend_settings(context))) return {nullptr, *error};
     auto core = std::make_shared<AppCore>(
         std::move(context), std::move(*m_invoke_key),
         AppCore::Hooks{std::move(m_page_load), std::move(m_setup), std::move(m_run_event)},

@@ -16,8 +16,8 @@ namespace quillmark::shell {
 
 class Builder {
   public:
-    // The platform's backend and the shell's defaults.
-    static Builder defaults();
+    // The platform's backend is chosen where the program is put together: the shell itself knows
+    // none.
     explicit Builder(std::unique_ptr<Backend> backend);
 
     Builder& plugin(std::unique_ptr<Plugin> plugin);

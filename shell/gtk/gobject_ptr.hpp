@@ -68,6 +68,31 @@ using GCharPtr = GOwned<char, g_free>;
 using GVariantPtr = GOwned<GVariant, g_variant_unref>;
 using GMainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
 
+// Lends an owner to a C call that gives its result through an out-parameter, a GError** above
+// all, and puts what the call left there into the owner at the end of the full expression:
+//   GErrorPtr error;
+//   if (!g_application_register(application, nullptr, out(error))) report(error->message);
+// The owner gives up what it held before: GLib wants an empty error to fill.
+template <typename Owner>
+class OutParameter {
+  public:
+    explicit OutParameter(Owner& owner) : m_owner(owner) {}
+    OutParameter(const OutParameter&) = delete;
+    OutParameter& operator=(const OutParameter&) = delete;
+    ~OutParameter() { m_owner.reset(m_value); }
+
+    operator typename Owner::pointer *() { return &m_value; }
+
+  private:
+    Owner& m_owner;
+    typename Owner::pointer m_value = nullptr;
+};
+
+template <typename Owner>
+OutParameter<Owner> out(Owner& owner) {
+    return OutParameter<Owner>(owner);
+}
+
 // A signal handler connection that is undone when its owner goes.
 class SignalConnection {
   public:

@@ -101,16 +101,16 @@ std::optional<std::string> register_application(GtkApplication* application,
     } catch (const std::system_error& e) {
         return std::string("failed to spawn thread: ") + e.what();
     }
-    GError* raw = nullptr;
+    GErrorPtr error;
     // A session bus that cannot be reached makes no error: the application then runs on its own.
-    bool registered = g_application_register(G_APPLICATION(application), cancellable.get(), &raw);
+    bool registered =
+        g_application_register(G_APPLICATION(application), cancellable.get(), out(error));
     {
         std::lock_guard lock(mutex);
         settled = true;
     }
     settled_changed.notify_one();
     watch.join();
-    GErrorPtr error(raw);
     if (registered) return std::nullopt;
     const char* name = g_get_application_name();
     if (!name) name = g_application_get_application_id(G_APPLICATION(application));

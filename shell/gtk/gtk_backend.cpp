@@ -12,7 +12,6 @@
 #include "base/fatal.hpp"
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
-#include "shell/builder.hpp"
 #include "shell/cookie_store.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
@@ -24,13 +23,29 @@
 #include "shell/gtk/toolkit_log.hpp"
 #include "shell/user_folders.hpp"
 
-namespace quillmark::shell {
-namespace gtk {
+namespace quillmark::shell::gtk {
 namespace {
 
 // Long enough for a running instance that is merely busy, short beside D-Bus's own 25 s that a
 // person would otherwise wait for a launch that does nothing.
 constexpr std::chrono::seconds kRegistrationDeadline{5};
+
+// Work handed to the loop by wake and wake_after: run once by its source, and freed with the
+// source, also one removed before it ran.
+struct LoopTask {
+    const char* what;  // how a failure of the task is reported
+    std::function<void()> run;
+};
+
+gboolean run_loop_task(gpointer data) {
+    auto* task = static_cast<LoopTask*>(data);
+    guarded(task->what, task->run);
+    return G_SOURCE_REMOVE;
+}
+
+void free_loop_task(gpointer data) {
+    delete static_cast<LoopTask*>(data);
+}
 
 class GtkBackend final : public Backend {
   public:
@@ -42,9 +57,9 @@ class GtkBackend final : public Backend {
         m_contexts.clear();
     }
 
-    std::optional<std::string> initialize(const config::Context& context) override {
+    std::optional<std::string> initialize(const BackendSettings& settings) override {
         install_toolkit_log();
-        m_identifier = context.config.identifier;
+        m_identifier = settings.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
         // GTK has started: set before, GTK's start-up replaces it (and leaks it).
@@ -66,10 +81,9 @@ class GtkBackend final : public Backend {
         // GLib takes the application's name once per process and warns at a second time: a
         // process that builds several applications (the tests) keeps the first one's.
         static std::once_flag name_once;
-        std::call_once(name_once,
-                       [&] { g_set_application_name(context.config.product_name.c_str()); });
-        m_store = context.page_store;
-        const config::RgbaImage& icon = context.default_window_icon;
+        std::call_once(name_once, [&] { g_set_application_name(settings.product_name.c_str()); });
+        m_store = settings.page_store;
+        const config::RgbaImage& icon = settings.default_window_icon;
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
             gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
                                      icon.height, icon.width * 4, nullptr, nullptr));
@@ -155,25 +169,14 @@ class GtkBackend final : public Backend {
     }
 
     void wake(std::function<void()> task) override {
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT,
-            [](gpointer data) -> gboolean {
-                guarded("a queued task", [&] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_loop_task,
+                        new LoopTask{"a queued task", std::move(task)}, free_loop_task);
     }
 
     void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-        g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<int64_t>(delay.count(), 0)),
-            [](gpointer data) -> gboolean {
-                guarded("a timed task", [&] { (*static_cast<std::function<void()>*>(data))(); });
-                return G_SOURCE_REMOVE;
-            },
-            new std::function<void()>(std::move(task)),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        g_timeout_add_full(G_PRIORITY_DEFAULT,
+                           static_cast<guint>(std::max<int64_t>(delay.count(), 0)), run_loop_task,
+                           new LoopTask{"a timed task", std::move(task)}, free_loop_task);
     }
 
     std::shared_ptr<PlatformServices> services() override { return m_services; }
@@ -217,7 +220,8 @@ class GtkBackend final : public Backend {
         if (def.incognito) {
             web_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
         } else {
-            std::string data = def.data_directory.value_or(folders::app_data_directory(m_identifier));
+            std::string data =
+                def.data_directory.value_or(folders::app_data_directory(m_identifier));
             std::string cache = def.data_directory ? *def.data_directory + "/cache"
                                                    : folders::app_cache_directory(m_identifier);
             auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
@@ -271,10 +275,4 @@ std::unique_ptr<Backend> make_backend() {
     return std::make_unique<GtkBackend>();
 }
 
-}  // namespace gtk
-
-Builder Builder::defaults() {
-    return Builder(gtk::make_backend());
-}
-
-}  // namespace quillmark::shell
+}  // namespace quillmark::shell::gtk

@@ -30,9 +30,11 @@ std::string label_of(std::string_view marked) {
     return toolkit_menu_text(marked, '_');
 }
 
-GSimpleAction* new_action(const char* name, const GVariantType* parameter, MenuAction action) {
-    GSimpleAction* simple = g_simple_action_new(name, parameter);
-    g_object_set_data(G_OBJECT(simple), kActionKey, GINT_TO_POINTER(static_cast<int>(action) + 1));
+GObjectPtr<GSimpleAction> new_action(const char* name, const GVariantType* parameter,
+                                     MenuAction action) {
+    auto simple = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, parameter));
+    g_object_set_data(G_OBJECT(simple.get()), kActionKey,
+                      GINT_TO_POINTER(static_cast<int>(action) + 1));
     return simple;
 }
 
@@ -200,21 +202,21 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
     }
 
     for (MenuAction action : kApplicationActions) {
-        GSimpleAction* simple = new_action(short_name(action).c_str(), nullptr, action);
-        m_signals.emplace_back(
-            simple,
-            g_signal_connect(simple, "activate", G_CALLBACK(on_application_action), &m_delegate));
-        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(simple));
+        auto simple = new_action(short_name(action).c_str(), nullptr, action);
+        m_signals.emplace_back(simple.get(),
+                               g_signal_connect(simple.get(), "activate",
+                                                G_CALLBACK(on_application_action), &m_delegate));
+        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(simple.get()));
         m_action_names.emplace_back(short_name(action));
-        g_object_unref(simple);
     }
-    GSimpleAction* present =
-        new_action(kPresentWindowAction, G_VARIANT_TYPE_STRING, MenuAction::About);
-    m_signals.emplace_back(
-        present, g_signal_connect(present, "activate", G_CALLBACK(on_present_window), &m_delegate));
-    g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(present));
-    m_action_names.emplace_back(kPresentWindowAction);
-    g_object_unref(present);
+    {
+        auto present = new_action(kPresentWindowAction, G_VARIANT_TYPE_STRING, MenuAction::About);
+        m_signals.emplace_back(present.get(),
+                               g_signal_connect(present.get(), "activate",
+                                                G_CALLBACK(on_present_window), &m_delegate));
+        g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(present.get()));
+        m_action_names.emplace_back(kPresentWindowAction);
+    }
 
     for (const auto& [name, list] : accelerators) {
         std::vector<const char*> texts;
@@ -267,11 +269,11 @@ GtkWidget* new_application_window(bool show_menubar, const KeyRouting* routing) 
 void add_window_actions(GtkWidget* window, WindowDelegate& delegate,
                         std::vector<SignalConnection>& connections) {
     for (MenuAction action : kWindowActions) {
-        GSimpleAction* simple = new_action(short_name(action).c_str(), nullptr, action);
+        auto simple = new_action(short_name(action).c_str(), nullptr, action);
         connections.emplace_back(
-            simple, g_signal_connect(simple, "activate", G_CALLBACK(on_window_action), &delegate));
-        g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(simple));
-        g_object_unref(simple);
+            simple.get(),
+            g_signal_connect(simple.get(), "activate", G_CALLBACK(on_window_action), &delegate));
+        g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(simple.get()));
     }
 }
 

@@ -6,7 +6,7 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {
@@ -27,8 +27,7 @@ int to_pixels(double logical) {
     return static_cast<int>(std::lround(logical));
 }
 
-GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
-                           WebKitUserContentManager* content) {
+GObjectPtr<WebKitSettings> web_view_settings(const config::WindowDefinition& def) {
     auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
     if (def.user_agent) webkit_settings_set_user_agent(settings.get(), def.user_agent->c_str());
     webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
@@ -40,6 +39,12 @@ GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext
         webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
+    return settings;
+}
+
+GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
+                           WebKitUserContentManager* content) {
+    auto settings = web_view_settings(def);
     GtkWidget* view =
         GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
                                 settings.get(), "user-content-manager", content, nullptr));
@@ -59,20 +64,42 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
       m_bridge_requests(*m_delegate) {
     const config::WindowDefinition& def = request.definition;
+    create_content(request.scripts);
+    create_widgets(def, web_context, key_routing);
+    attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
+    set_up_window(def, application, request.parent);
+    add_window_actions(m_window.get(), *m_delegate, m_signals);
+    connect_window_signals();
+    connect_web_view_signals();
+    if (def.drag_drop_enabled)
+        m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
+    connect_message_channel();
+    load_and_show(def, request.start_url);
+}
+
+void GtkNativeWindow::create_content(const std::vector<std::string>& scripts) {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_scripts(request.scripts);
+    add_scripts(scripts);
+}
+
+void GtkNativeWindow::create_widgets(const config::WindowDefinition& def,
+                                     WebKitWebContext* web_context, const KeyRouting* key_routing) {
     // A toplevel's first reference is GTK's own (see GObjectPtr): the window keeps one of ours.
     m_window = GObjectPtr<GtkWidget>::borrow(new_application_window(def.decorations, key_routing));
     m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
-    attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
+}
+
+void GtkNativeWindow::set_up_window(const config::WindowDefinition& def,
+                                    GtkApplication* application, NativeWindow* parent) {
     GtkWindow* window = GTK_WINDOW(m_window.get());
     if (application) gtk_window_set_application(window, application);
-    configure_window(def, window, request.parent);
+    configure_window(def, window, parent);
 
     gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
     gtk_widget_show(m_web_view.get());
+}
 
-    add_window_actions(m_window.get(), *m_delegate, m_signals);
+void GtkNativeWindow::connect_window_signals() {
     connect(m_window.get(), "delete-event",
             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                 guarded("a close request", [&] {
@@ -89,6 +116,9 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
                 if (std::exchange(me->m_centre_frame, false)) me->centre_frame();
                 return FALSE;
             }));
+}
+
+void GtkNativeWindow::connect_web_view_signals() {
     connect(m_web_view.get(), "load-changed",
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                 guarded("a page-load event",
@@ -123,19 +153,24 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
                     static_cast<GtkNativeWindow*>(self)->m_delegate->content_process_terminated();
                 });
             }));
-    if (def.drag_drop_enabled)
-        m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
+}
+
+void GtkNativeWindow::connect_message_channel() {
     connect(m_content.get(), "script-message-received::ipc",
             G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
                 guarded("a message-channel text",
                         [&] { static_cast<GtkNativeWindow*>(self)->on_channel_message(message); });
             }));
     webkit_user_content_manager_register_script_message_handler(m_content.get(), "ipc");
+}
+
+void GtkNativeWindow::load_and_show(const config::WindowDefinition& def,
+                                    const std::string& start_url) {
     if (def.focus && def.focusable) gtk_widget_grab_focus(m_web_view.get());
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), request.start_url.c_str());
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), start_url.c_str());
     if (def.visible) {
         gtk_widget_show(m_window.get());
-        if (def.focus) gtk_window_present(window);
+        if (def.focus) gtk_window_present(GTK_WINDOW(m_window.get()));
     }
 }
 

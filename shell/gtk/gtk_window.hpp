@@ -42,6 +42,17 @@ class GtkNativeWindow final : public NativeWindow {
     void* native_web_view() const override { return m_web_view.get(); }
 
   private:
+    // The construction, in its order: what each step wires.
+    void create_content(const std::vector<std::string>& scripts);
+    void create_widgets(const config::WindowDefinition& def, WebKitWebContext* web_context,
+                        const KeyRouting* key_routing);
+    void set_up_window(const config::WindowDefinition& def, GtkApplication* application,
+                       NativeWindow* parent);
+    void connect_window_signals();
+    void connect_web_view_signals();
+    void connect_message_channel();
+    void load_and_show(const config::WindowDefinition& def, const std::string& start_url);
+
     void add_scripts(const std::vector<std::string>& scripts);
     void configure_window(const config::WindowDefinition& def, GtkWindow* window,
                           NativeWindow* parent);

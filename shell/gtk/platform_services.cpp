@@ -71,11 +71,10 @@ std::optional<std::string> launch(GAppInfo* application, const std::string& uri)
     NullDevice null;
     if (null.fd() < 0) return null.error();
     GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
-    GError* raw = nullptr;
+    GErrorPtr error;
     gboolean started = g_desktop_app_info_launch_uris_as_manager_with_fds(
         G_DESKTOP_APP_INFO(application), &uris, nullptr, G_SPAWN_SEARCH_PATH, start_own_session,
-        nullptr, nullptr, nullptr, null.fd(), null.fd(), null.fd(), &raw);
-    GErrorPtr error(raw);
+        nullptr, nullptr, nullptr, null.fd(), null.fd(), null.fd(), out(error));
     if (started) return std::nullopt;
     return error_text(error.get(), "the application could not be started");
 }
@@ -108,9 +107,9 @@ std::optional<std::string> launch_named(const std::string& name, const std::stri
 std::optional<std::string> open_file(GFile* file, const std::optional<std::string>& application) {
     GCharPtr uri(g_file_get_uri(file));
     if (application) return launch_named(*application, uri.get());
-    GError* raw = nullptr;
-    auto handler = GObjectPtr<GAppInfo>::adopt(g_file_query_default_handler(file, nullptr, &raw));
-    GErrorPtr error(raw);
+    GErrorPtr error;
+    auto handler =
+        GObjectPtr<GAppInfo>::adopt(g_file_query_default_handler(file, nullptr, out(error)));
     if (!handler) return error_text(error.get(), "no application is registered for this file");
     return launch(handler.get(), uri.get());
 }
@@ -120,16 +119,14 @@ std::optional<std::string> call_session_bus(const char* service, const char* obj
                                             GVariant* arguments, int timeout_ms) {
     // Takes over `arguments`, floating or not; the call adds its own reference.
     GVariantPtr kept(arguments ? g_variant_take_ref(arguments) : nullptr);
-    GError* raw = nullptr;
-    auto bus =
-        GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr bus_error(raw);
+    GErrorPtr bus_error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, out(bus_error)));
     if (!bus) return "no session bus: " + error_text(bus_error.get(), "unavailable");
-    raw = nullptr;
-    GVariantPtr reply(
-        g_dbus_connection_call_sync(bus.get(), service, object_path, interface, method, kept.get(),
-                                    nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &raw));
-    GErrorPtr call_error(raw);
+    GErrorPtr call_error;
+    GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), service, object_path, interface, method, kept.get(), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, out(call_error)));
     if (reply) return std::nullopt;
     if (call_error) g_dbus_error_strip_remote_error(call_error.get());
     return error_text(call_error.get(), "the call failed");
@@ -147,9 +144,8 @@ class GioPlatformServices final : public PlatformServices {
         if (application) return launch_named(*application, uri);
         GCharPtr lower(g_ascii_strdown(scheme.get(), -1));
         if (in_sandbox()) {
-            GError* raw = nullptr;
-            gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw);
-            GErrorPtr error(raw);
+            GErrorPtr error;
+            gboolean launched = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, out(error));
             if (launched) return std::nullopt;
             return error_text(error.get(), "no application could open the address");
         }
@@ -170,9 +166,8 @@ class GioPlatformServices final : public PlatformServices {
         auto file = GObjectPtr<GFile>::adopt(g_file_new_for_path(path.c_str()));
         if (in_sandbox() && !application) {
             GCharPtr uri(g_file_get_uri(file.get()));
-            GError* raw = nullptr;
-            gboolean launched = g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw);
-            GErrorPtr error(raw);
+            GErrorPtr error;
+            gboolean launched = g_app_info_launch_default_for_uri(uri.get(), nullptr, out(error));
             if (launched) return std::nullopt;
             return error_text(error.get(), "no application could open the file");
         }
@@ -186,9 +181,9 @@ class GioPlatformServices final : public PlatformServices {
         for (const std::string& path : paths) {
             // The URI carries the name's bytes percent-encoded, so a name that is not UTF-8
             // still names its own file, and the bus only ever sees ASCII.
-            GError* raw = nullptr;
-            GCharPtr uri(has_nul(path) ? nullptr : g_filename_to_uri(path.c_str(), nullptr, &raw));
-            GErrorPtr error(raw);
+            GErrorPtr error;
+            GCharPtr uri(has_nul(path) ? nullptr
+                                       : g_filename_to_uri(path.c_str(), nullptr, out(error)));
             if (!uri) {
                 g_variant_builder_clear(&uris);
                 return error ? error_text(error.get(), "") : invalid_argument_text();
@@ -205,19 +200,6 @@ class GioPlatformServices final : public PlatformServices {
         log::debug("no file manager showed the items (" + *failure + "); opening the folder");
         GCharPtr folder(g_path_get_dirname(paths.front().c_str()));
         return open_path(folder.get(), std::nullopt);
-    }
-
-    std::optional<std::string> call_bus(const BusCall& call, int timeout_ms) override {
-        GVariant* arguments = nullptr;
-        if (!call.arguments.empty()) {
-            GError* raw = nullptr;
-            arguments = g_variant_parse(nullptr, call.arguments.c_str(), nullptr, nullptr, &raw);
-            GErrorPtr parse_error(raw);
-            if (!arguments)
-                return "invalid bus arguments: " + error_text(parse_error.get(), "unreadable");
-        }
-        return call_session_bus(call.service.c_str(), call.object_path.c_str(),
-                                call.interface.c_str(), call.method.c_str(), arguments, timeout_ms);
     }
 };
 

@@ -192,10 +192,8 @@ void BridgeSchemeRequests::State::read_next(const std::shared_ptr<State>& self, 
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<ReadStep> step(static_cast<ReadStep*>(data));
             GErrorPtr error;
-            GError* raw_error = nullptr;
             GBytesPtr chunk(
-                g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &raw_error));
-            error.reset(raw_error);
+                g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, out(error)));
             auto state = step->state.lock();
             if (!state || !state->pending.count(step->id)) return;
             uint64_t id = step->id;

@@ -95,7 +95,7 @@ config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
 std::string run_in_page(std::vector<config::WindowDefinition> windows, const std::string& label,
                         const std::string& script,
                         std::function<void(shell::AppHandle&)> before_exit = nullptr) {
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .plugin(std::make_unique<ProbePlugin>())
                      .build(bridge_context(windows));
     return testing::run_in_page(std::move(built), label, script,
@@ -274,7 +274,7 @@ TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
 TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
     LoopbackServer server;
     auto built =
-        shell::Builder::defaults()
+        shell::Builder(shell::gtk::make_backend())
             .plugin(std::make_unique<ProbePlugin>())
             .setup([](shell::App& app) -> std::optional<std::string> {
                 app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));

@@ -84,7 +84,7 @@ TEST(ContentProcess, ItsDeathReloadsThePageAndTheBridgeAnswersAgain) {
     int loads = 0;
     bool killed = false;
     std::string answer;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
                          if (event.kind == shell::PageLoadEvent::Kind::Finished) ++loads;
                      })
@@ -119,7 +119,7 @@ TEST(ContentProcess, APageThatKeepsDyingIsReloadedEverMoreSlowly) {
     LogRecorder log;
     constexpr int kKills = 3;
     std::vector<Clock::time_point> kills, reloads;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
                          if (event.kind == shell::PageLoadEvent::Kind::Started && !kills.empty())
                              reloads.push_back(Clock::now());

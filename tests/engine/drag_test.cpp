@@ -146,7 +146,7 @@ TEST_P(Drag, IsTakenByTheShellAndReportedToThePage) {
     const std::vector<std::pair<int, int>> path = {
         {40, 200}, {60, 210}, {80, 220}, {100, c.last_y}};
     auto built =
-        shell::Builder::defaults()
+        shell::Builder(shell::gtk::make_backend())
             .on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
                 if (view.label() == c.label && event.kind == shell::PageLoadEvent::Kind::Finished)
                     ++finished_loads;

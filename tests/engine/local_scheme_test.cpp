@@ -35,7 +35,7 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
     context.config.app.windows.resize(1);  // the splash window alone
     context.config.app.windows[0].incognito = true;
     bool loaded = false;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
                          if (event.kind == shell::PageLoadEvent::Kind::Finished) loaded = true;
                      })
@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Appearances, SplashPage,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
-    auto built = shell::Builder::defaults().build(make_context({window("main", "index.html")}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", "index.html")}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     bool loaded = false, checked = false;
@@ -132,8 +133,9 @@ TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
 // header names the page's origin: once the web view has moved to another origin, the fetch fails.
 TEST(LocalScheme, AnswersWithTheOriginOfTheRequestingWebView) {
     LoopbackServer server;
-    auto built = shell::Builder::defaults().build(
-        make_context({window("splashscreen", "splash.html"), window("main", server.url())}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context(
+                         {window("splashscreen", "splash.html"), window("main", server.url())}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     const std::string probe =

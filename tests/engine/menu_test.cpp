@@ -143,7 +143,7 @@ std::vector<std::string> list_lines(const std::string& windows) {
 // in GTK's mnemonic syntax, without the empty "Help" submenu, and its windows list follows the
 // shown windows.
 TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
-    auto built = shell::Builder::defaults().build(make_context(splash_and_main()));
+    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context(splash_and_main()));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     when(
@@ -216,7 +216,8 @@ TEST(MenuEditing, TheEditingItemsReachTheFocusedPageElement) {
     LoopbackServer server;
     server.set_page(
         "<!doctype html><input id=a value='moved text' autofocus><input id=b><input id=c>");
-    auto built = shell::Builder::defaults().build(make_context({window("main", server.url())}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", server.url())}));
     ASSERT_TRUE(built.app) << built.error;
     WindowManager window_manager;
     shell::AppHandle app = built.app->handle();
@@ -272,7 +273,8 @@ std::vector<GtkAboutDialog*> about_dialogs() {
 // for again, the same dialog comes back; Escape and its close button put it away; and, open, it
 // keeps nothing running once the last window is gone.
 TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
-    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     GtkAboutDialog* first = nullptr;
@@ -337,7 +339,7 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
 // Quit is the system's termination: the loop ends with 0 and no exit request is issued.
 TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
     int exit_requests = 0;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_run_event([&](const shell::AppHandle&, shell::RunEvent& event) {
                          if (event.kind == shell::RunEvent::Kind::ExitRequested) {
                              ++exit_requests;
@@ -360,7 +362,7 @@ TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
 // The desktop activating the running program (a second launch): before the reveal nothing
 // changes; after it, the main window comes back even from minimised.
 TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_run_event(app::on_run_event)
                      .build(make_context(splash_and_main()));
     ASSERT_TRUE(built.app) << built.error;

@@ -94,8 +94,8 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
     DownloadRecord downloads;
     size_t toplevels = 0;
     std::string last;
-    auto built =
-        shell::Builder::defaults().build(make_context({window("main", server.url("/start"))}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", server.url("/start"))}));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };

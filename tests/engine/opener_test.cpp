@@ -47,7 +47,7 @@ config::Scope everything(bool any_application = false) {
 std::string run_in_page(
     config::Context context, const std::string& label, const std::string& script,
     std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr) {
-    shell::Builder builder = shell::Builder::defaults();
+    shell::Builder builder(shell::gtk::make_backend());
     app::register_plugins(builder);
     return testing::run_in_page(builder.build(std::move(context)), label, script, std::move(then),
                                 std::chrono::seconds(60));
@@ -492,7 +492,7 @@ void click_at(GtkWidget* view, double x, double y) {
 TEST_F(Opener, ARealClickOnANewWindowLinkInTheHostedPageDoesNothingVisible) {
     LoopbackServer server;
     server.set_page(hosted_page(server, false));
-    shell::Builder builder = shell::Builder::defaults();
+    shell::Builder builder(shell::gtk::make_backend());
     app::register_plugins(builder);
     auto built = builder.build(opener_context({window("main", server.url())}));
     ASSERT_TRUE(built.app) << built.error;

@@ -47,7 +47,7 @@ struct RecordingHook {
 TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
     LoopbackServer server;
     RecordingHook recorder;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load(recorder.hook())
                      .build(make_context({window("splashscreen", kSplashPage),
                                           window("main", server.url(), false)}));
@@ -81,7 +81,7 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
 TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
     LoopbackServer server;
     RecordingHook recorder;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load(recorder.hook())
                      .build(make_context({window("splashscreen", kSplashPage),
                                           window("main", server.url(), false)}));
@@ -110,7 +110,7 @@ TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
     LoopbackServer server;
     server.hold(true);
     RecordingHook recorder;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load(recorder.hook())
                      .build(make_context({window("splashscreen", kSplashPage),
                                           window("main", server.url(), false)}));
@@ -144,7 +144,7 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
     server.hold(true);
     RecordingHook recorder;
     auto started = std::chrono::steady_clock::now();
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load(recorder.hook())
                      .setup([](shell::App& app) -> std::optional<std::string> {
                          std::thread(app::fallback_reveal, app.handle(), 400ms).detach();
@@ -187,7 +187,7 @@ TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
     for (const std::string& address : addresses) {
         RecordingHook recorder;
         auto started = std::chrono::steady_clock::now();
-        auto built = shell::Builder::defaults()
+        auto built = shell::Builder(shell::gtk::make_backend())
                          .on_page_load(recorder.hook())
                          .setup([](shell::App& app) -> std::optional<std::string> {
                              std::thread(app::fallback_reveal, app.handle(), 2s).detach();
@@ -211,7 +211,7 @@ TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
 TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
     LoopbackServer server;
     server.hold(true);
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_page_load(app::on_page_load)
                      .build(make_context({window("splashscreen", kSplashPage),
                                           window("main", server.url(), false)}));
@@ -231,8 +231,9 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
 }
 
 TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
-    auto built = shell::Builder::defaults().build(
-        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::thread revealer;
@@ -259,7 +260,8 @@ TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
 // Under a real window manager: a reveal shows and focuses the main window, but one the user
 // has minimised stays minimised.
 TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
-    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app) << built.error;
     WindowManager window_manager;
     shell::AppHandle app = built.app->handle();

@@ -7,7 +7,7 @@
 
 #include "app/reveal.hpp"
 #include "product/product.hpp"
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/window_manager.hpp"
@@ -67,7 +67,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     std::vector<std::string> labels_at_setup;
     int setups = 0;
     auto built =
-        shell::Builder::defaults()
+        shell::Builder(shell::gtk::make_backend())
             .setup([&](shell::App& app) -> std::optional<std::string> {
                 ++setups;
                 labels_at_setup = app.handle().window_labels();
@@ -107,7 +107,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
                 WebKitSettings* settings =
                     webkit_web_view_get_settings(web_view_of(*app.get_window(label)));
                 auto policy = webkit_settings_get_hardware_acceleration_policy(settings);
-                if (shell::gtk::hardware_rendering_here()) {
+                if (shell::hardware_rendering_here()) {
                     EXPECT_NE(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
                 } else {
                     EXPECT_EQ(policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER) << label;
@@ -146,8 +146,9 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
 }
 
 TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) {
-    auto built = shell::Builder::defaults().build(
-        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     std::vector<shell::RunEvent::Kind> run_events;
@@ -175,7 +176,8 @@ TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) 
 }
 
 TEST(WindowSetUp, TheCloseButtonTakesTheSamePath) {
-    auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     when([&] { return is_visible(app, "main"); },
@@ -192,7 +194,7 @@ TEST(WindowSetUp, TheCloseButtonTakesTheSamePath) {
 
 TEST(WindowSetUp, AnExitRequestCanBePreventedByTheRunEventCallback) {
     int requests = 0;
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .on_run_event([&](const shell::AppHandle& app, shell::RunEvent& event) {
                          if (event.kind != shell::RunEvent::Kind::ExitRequested) return;
                          ++requests;
@@ -209,8 +211,9 @@ TEST(WindowSetUp, AnExitRequestCanBePreventedByTheRunEventCallback) {
 }
 
 TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
-    auto built = shell::Builder::defaults().build(
-        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::vector<std::string> seen;
@@ -250,8 +253,9 @@ TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
 }
 
 TEST(WindowMessages, SetFocusDoesNothingForAHiddenWindowAndMessagesToADestroyedOneAreHarmless) {
-    auto built = shell::Builder::defaults().build(
-        make_context({window("splashscreen", kSplashPage), window("main", kSplashPage, false)}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("splashscreen", kSplashPage),
+                                          window("main", kSplashPage, false)}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return app.get_window("main").has_value(); },
@@ -278,7 +282,8 @@ TEST(WindowMessages, FailOnceTheEventLoopIsGone) {
     std::optional<shell::Window> main;
     std::optional<shell::AppHandle> handle;
     {
-        auto built = shell::Builder::defaults().build(make_context({window("main", kSplashPage)}));
+        auto built = shell::Builder(shell::gtk::make_backend())
+                         .build(make_context({window("main", kSplashPage)}));
         ASSERT_TRUE(built.app);
         handle = built.app->handle();
         when([&] { return handle->get_window("main").has_value(); },
@@ -315,7 +320,7 @@ TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) 
     auto windows = GetParam().windows;
     EXPECT_EXIT(
         {
-            auto built = shell::Builder::defaults()
+            auto built = shell::Builder(shell::gtk::make_backend())
                              .setup([](shell::App&) -> std::optional<std::string> {
                                  std::fputs("set-up hook ran\n", stderr);
                                  return std::nullopt;
@@ -355,7 +360,7 @@ TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto built = shell::Builder::defaults()
+            auto built = shell::Builder(shell::gtk::make_backend())
                              .setup([](shell::App&) -> std::optional<std::string> {
                                  throw std::runtime_error("the hook threw");
                              })
@@ -367,8 +372,9 @@ TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
 }
 
 TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
-    auto built = shell::Builder::defaults().build(make_context(
-        {window("main", kSplashPage), with_parent(window("child", kSplashPage), "main")}));
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", kSplashPage),
+                                          with_parent(window("child", kSplashPage), "main")}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     when([&] { return app.get_window("child").has_value(); },
@@ -384,7 +390,7 @@ TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
 TEST(WindowSetUp, TheBackgroundColourColoursTheWindowAsWellAsTheWebView) {
     config::WindowDefinition def = window("main", kSplashPage);
     def.background_color = config::Color{10, 20, 30, 255};
-    auto built = shell::Builder::defaults().build(make_context({def}));
+    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context({def}));
     ASSERT_TRUE(built.app);
     shell::AppHandle app = built.app->handle();
     std::string window_colour, web_view_colour;
@@ -420,7 +426,7 @@ TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
         def.url = config::parse_page_address(kSplashPage);
         def.visible = true;
     }
-    auto built = shell::Builder::defaults().build(std::move(context));
+    auto built = shell::Builder(shell::gtk::make_backend()).build(std::move(context));
     ASSERT_TRUE(built.app) << built.error;
     WindowManager window_manager;
     shell::AppHandle app = built.app->handle();

@@ -58,7 +58,7 @@ TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
         return std::count(names.begin(), names.end(), app::kFallbackThreadName);
     };
     ASSERT_EQ(fallback_threads(), 0);
-    auto built = shell::Builder::defaults()
+    auto built = shell::Builder(shell::gtk::make_backend())
                      .setup(app::setup)
                      .build(make_context({window("splashscreen", kSplashPage),
                                           window("main", kSplashPage, false)}));

@@ -20,7 +20,7 @@ using namespace quillmark;
 // Creates the windows at launch and returns; queued work is run by the fuzzer between inputs.
 class LaunchOnlyBackend final : public shell::Backend {
   public:
-    std::optional<std::string> initialize(const config::Context&) override { return {}; }
+    std::optional<std::string> initialize(const shell::BackendSettings&) override { return {}; }
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<testing::FakeWindow>(request);
     }

@@ -11,6 +11,7 @@
 
 #include "app/compiled_context.hpp"
 #include "shell/builder.hpp"
+#include "shell/gtk/gtk_backend.hpp"
 
 // Helpers for tests that run the shell against the real toolkit and engine. Every wait has a
 // deadline, so a test that goes wrong fails instead of hanging.

@@ -91,9 +91,6 @@ class FakeServices : public shell::PlatformServices {
     std::optional<std::string> reveal_items(const std::vector<std::string>& paths) override {
         return record({"reveal_items", paths, std::nullopt, std::this_thread::get_id()});
     }
-    std::optional<std::string> call_bus(const shell::BusCall&, int) override {
-        return std::nullopt;
-    }
 
     std::vector<Call> calls() const {
         std::lock_guard lock(m_mutex);
@@ -121,7 +118,7 @@ class FakeBackend final : public shell::Backend {
         std::shared_ptr<shell::PlatformServices> services = std::make_shared<FakeServices>())
         : m_services(std::move(services)) {}
 
-    std::optional<std::string> initialize(const config::Context&) override { return {}; }
+    std::optional<std::string> initialize(const shell::BackendSettings&) override { return {}; }
     std::unique_ptr<shell::NativeWindow> create_window(shell::WindowRequest request) override {
         return std::make_unique<FakeWindow>(request);
     }

@@ -1,4 +1,4 @@
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,9 +8,9 @@
 
 #include "support/temporary_folder.hpp"
 
-using quillmark::shell::gtk::hardware_rendering;
-using quillmark::shell::gtk::read_render_facts;
-using quillmark::shell::gtk::RenderFacts;
+using quillmark::shell::hardware_rendering;
+using quillmark::shell::read_render_facts;
+using quillmark::shell::RenderFacts;
 using quillmark::testing::TemporaryFolder;
 
 namespace {

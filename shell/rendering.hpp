@@ -6,8 +6,9 @@
 // What the system offers for drawing web content, and the choices that follow from it. They
 // are made at run time from what the machine reports, never fixed at build time: the same
 // program runs on desktops with a GPU and on machines (virtual ones, remote sessions) that
-// only have Mesa's software rasteriser.
-namespace quillmark::shell::gtk {
+// only have Mesa's software rasteriser. Plain files and the environment, no toolkit: a backend
+// turns the answer into its engine's settings.
+namespace quillmark::shell {
 
 struct RenderNode {
     std::string name;     // "renderD128"
@@ -37,4 +38,4 @@ bool hardware_rendering(const RenderFacts& facts);
 // hardware_rendering() for this machine, read once.
 bool hardware_rendering_here();
 
-}  // namespace quillmark::shell::gtk
+}  // namespace quillmark::shell

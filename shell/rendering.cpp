@@ -1,4 +1,4 @@
-#include "shell/gtk/rendering.hpp"
+#include "shell/rendering.hpp"
 
 #include <strings.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace quillmark::shell::gtk {
+namespace quillmark::shell {
 namespace {
 
 // Kernel drivers that provide a render node with no GPU behind it.
@@ -61,4 +61,4 @@ bool hardware_rendering_here() {
     return hardware;
 }
 
-}  // namespace quillmark::shell::gtk
+}  // namespace quillmark::shell
