@@ -1,7 +1,6 @@
-#include "app/compiled_context.hpp"
-
 #include <gtest/gtest.h>
 
+#include "app/compiled_context.hpp"
 #include "pages/page_store.hpp"
 
 namespace quillmark::config {

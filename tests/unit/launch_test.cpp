@@ -75,8 +75,9 @@ TEST(InstanceRegistration, AFailureFailsTheBuildAndNothingIsLaunched) {
     // Running comes back with it, for the program's report, instead of ending the process.
     backend = std::make_unique<FakeBackend>();
     backend->instance_failure = reason;
-    EXPECT_EQ(shell::Builder(std::move(backend)).run(app::compiled_context("https://quillmark.app/")),
-              reason);
+    EXPECT_EQ(
+        shell::Builder(std::move(backend)).run(app::compiled_context("https://quillmark.app/")),
+        reason);
 }
 
 }  // namespace
