@@ -8,11 +8,9 @@
 #include <future>
 #include <thread>
 
-#include "app/compiled_context.hpp"
 #include "opener/commands.hpp"
 #include "opener/opener_plugin.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
 
 // The opener without a desktop: its glob with and without literal leading dots, reading scopes,
 // the scope checks, argument reading, and what each command asks of the desktop's services.
@@ -511,57 +509,27 @@ struct PluginRun {
     // Sends open_url for each of `urls` at once from a local page in "main", and runs the loop
     // until every call is answered (or five seconds have passed).
     std::vector<Answer> open_urls(const std::vector<std::string>& urls) {
-        config::Context context = app::compiled_context("https://quillmark.app/");
-        config::WindowDefinition main;
-        main.label = "main";
-        main.url = config::parse_page_address("index.html");
-        context.config.app.windows = {main};
         std::vector<Answer> answers(urls.size());
         answered = 0;
-        auto built =
-            shell::Builder(std::make_unique<FakeBackend>(services))
-                .plugin(std::make_unique<opener::OpenerPlugin>(opener::OpenerPlugin::Options{}))
-                .setup([&](shell::App& app) -> std::optional<std::string> {
-                    shell::AppHandle handle = app.handle();
-                    ui_thread = std::this_thread::get_id();
-                    auto* window =
-                        static_cast<FakeWindow*>(handle.get_window("main")->native_window());
-                    for (size_t i = 0; i < urls.size(); ++i) {
-                        bridge::HttpRequest request{"POST",
-                                                    "ipc://localhost/plugin%3Aopener%7Copen_url",
-                                                    {{"Content-Type", "application/json"},
-                                                     {"Origin", "quillmark://localhost"},
-                                                     {"Quillmark-Callback", "1"},
-                                                     {"Quillmark-Error", "2"},
-                                                     {"Quillmark-Invoke-Key", handle.invoke_key()}},
-                                                    json{{"url", urls[i]}}.dump()};
-                        window->delegate->bridge_request(request, [&, i](bridge::SchemeResponse r) {
-                            answers[i] = {++answered,
-                                          *bridge::find_header(r.headers, "Quillmark-Response"),
-                                          r.body};
-                        });
-                    }
-                    // The loop ends when every call is answered, or at the deadline.
-                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                    auto poll = std::make_shared<std::function<void()>>();
-                    *poll = [this, count = urls.size(), handle, deadline, poll] {
-                        if (answered == static_cast<int>(count) ||
-                            std::chrono::steady_clock::now() > deadline) {
-                            handle.exit(0);
-                            *poll = nullptr;  // ends the cycle through the capture
-                            return;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        handle.post(*poll);
-                    };
-                    handle.post(*poll);
-                    return std::nullopt;
-                })
-                .build(std::move(context));
-        EXPECT_TRUE(built.app) << built.error;
-        if (built.app) {
-            EXPECT_EQ(built.app->run(), 0);
-        }
+        FakeShell rig({local_window("main")}, services);
+        rig.plugin(std::make_unique<opener::OpenerPlugin>(opener::OpenerPlugin::Options{}));
+        int status = rig.run_until([&](shell::AppHandle& app) {
+            ui_thread = std::this_thread::get_id();
+            FakeWindow& window = fake_window(app, "main");
+            for (size_t i = 0; i < urls.size(); ++i) {
+                window.delegate->bridge_request(
+                    bridge_post("plugin%3Aopener%7Copen_url", app.invoke_key(),
+                                json{{"url", urls[i]}}.dump()),
+                    [&, i](bridge::SchemeResponse r) {
+                        answers[i] = {++answered,
+                                      *bridge::find_header(r.headers, "Quillmark-Response"),
+                                      r.body};
+                    });
+            }
+            // The loop ends when every call is answered, or at the deadline.
+            return [this, count = urls.size()] { return answered == static_cast<int>(count); };
+        });
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(answered.load(), static_cast<int>(urls.size()));
         return answers;
     }
