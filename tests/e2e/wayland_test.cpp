@@ -37,11 +37,10 @@ bool inside(const Box& inner, const Box& outer) {
 // The program as a client of the compositor alone, its main window on the loopback page.
 Program::Options as_wayland_client(const WaylandCompositor& compositor,
                                    const LoopbackServer& server) {
-    Program::Options options;
+    Program::Options options = hosted_at(server.url());
     options.with_display = false;
-    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
-                           {"WAYLAND_DISPLAY", compositor.socket()},
-                           {"GDK_BACKEND", "wayland"}};
+    options.environment.emplace_back("WAYLAND_DISPLAY", compositor.socket());
+    options.environment.emplace_back("GDK_BACKEND", "wayland");
     return options;
 }
 

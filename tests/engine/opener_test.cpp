@@ -53,12 +53,6 @@ std::string run_in_page(
                                 std::chrono::seconds(60));
 }
 
-const char* kInvoke =
-    "const invoke = window.__quillmarkBridge.invoke;"
-    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
-    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
-    "JSON.stringify(e)));";
-
 // A script that sends each call in turn, awaiting its answer, and gives the answers as a JSON
 // array of texts.
 std::string calls_script(const json& calls) {
@@ -73,13 +67,6 @@ std::vector<std::string> answers_of(const std::string& result) {
     json parsed = json::parse(result, nullptr, false);
     EXPECT_TRUE(parsed.is_array()) << result;
     return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string>{};
-}
-
-std::string file_uri(const std::string& path) {
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
 }
 
 class Opener : public ::testing::Test {

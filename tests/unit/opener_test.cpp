@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +10,7 @@
 #include "opener/commands.hpp"
 #include "opener/opener_plugin.hpp"
 #include "support/fake_shell.hpp"
+#include "support/temporary_folder.hpp"
 
 // The opener without a desktop: its glob with and without literal leading dots, reading scopes,
 // the scope checks, argument reading, and what each command asks of the desktop's services.
@@ -449,50 +449,35 @@ TEST(OpenerCommands, OpenPathMatchesAndOpensOneAbsoluteNormalForm) {
     EXPECT_EQ(relaxed.run("open_path", json{{"path", "/home/u [x]/.ssh/id_ed25519"}}), "");
 }
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/quillmark-opener-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
 TEST(OpenerCommands, RevealResolvesEveryPathFirstAndAsksOnce) {
     TemporaryFolder folder;
-    std::string real = std::filesystem::canonical(folder.path()).string();
-    std::ofstream(folder.path() + "/a.txt") << "a";
-    std::filesystem::create_directory(folder.path() + "/sub");
-    std::ofstream(folder.path() + "/sub/b c.txt") << "b";
-    std::filesystem::create_symlink(folder.path() + "/sub", folder.path() + "/link");
+    const std::string root = folder.path().string();
+    std::string real = std::filesystem::canonical(root).string();
+    std::ofstream(root + "/a.txt") << "a";
+    std::filesystem::create_directory(root + "/sub");
+    std::ofstream(root + "/sub/b c.txt") << "b";
+    std::filesystem::create_symlink(root + "/sub", root + "/link");
     Rig rig(compiled_scope());
 
     EXPECT_EQ(
-        rig.run("reveal_item_in_dir",
-                json{{"paths", {folder.path() + "/a.txt", folder.path() + "/link/./b c.txt"}}}),
+        rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt", root + "/link/./b c.txt"}}}),
         "");
     auto calls = rig.services->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].what, "reveal_items");
     EXPECT_EQ(calls[0].targets, (std::vector<std::string>{real + "/a.txt", real + "/sub/b c.txt"}));
 
-    EXPECT_EQ(rig.run("reveal_item_in_dir",
-                      json{{"paths", {folder.path() + "/a.txt", folder.path() + "/missing"}}}),
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt", root + "/missing"}}}),
               "No such file or directory");
-    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {folder.path() + "/a.txt/x"}}}),
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt/x"}}}),
               "Not a directory");
     EXPECT_EQ(rig.run("reveal_item_in_dir",
-                      json{{"paths", {folder.path() + std::string("/a.txt\0/missing", 15)}}}),
+                      json{{"paths", {root + std::string("/a.txt\0/missing", 15)}}}),
               "Invalid argument");
     EXPECT_EQ(rig.services->calls().size(), 1u);
 
     rig.services->answer = [](const FakeServices::Call&) { return "the file manager failed"; };
-    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {folder.path()}}}),
-              "the file manager failed");
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root}}}), "the file manager failed");
 }
 
 // The plugin in the shell, on a backend without a toolkit: its commands run on the shell's
