@@ -178,10 +178,18 @@ TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
         }
         return false;
     };
+    auto full_screen = [&] { return session.x11.has_state(main, "_NET_WM_STATE_FULLSCREEN"); };
     session.x11.press("ctrl+h");
     ASSERT_TRUE(wait_until([&] { return page_saw("h"); }, 10s));
-    std::this_thread::sleep_for(500ms);
+    // The engine hands the window one key at a time, each once the page is done with it, and
+    // the window manager carries out the program's requests in order: once F11, which the page
+    // leaves, has made the window full screen, a minimising asked for by Ctrl+H would have been
+    // carried out too.
+    session.x11.press("F11");
+    ASSERT_TRUE(wait_until(full_screen, 10s));
     EXPECT_FALSE(session.x11.iconic(main)) << "Ctrl+H hid the program though the page took it";
+    session.x11.press("F11");
+    ASSERT_TRUE(wait_until([&] { return !full_screen(); }, 10s));
     session.x11.press("ctrl+m");
     EXPECT_TRUE(wait_until([&] { return page_saw("m"); }, 10s));
     EXPECT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s))
@@ -264,7 +272,10 @@ TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgram
     unsigned long main = session.main()->id;
     auto open_about = [&] {
         session.x11.press("F10");
-        std::this_thread::sleep_for(300ms);
+        // Down goes to the menu only once the menu has taken the keyboard, which it has by the
+        // time its window is shown.
+        ASSERT_TRUE(wait_until([&] { return session.x11.menu_shown(session.pid()); }, 10s))
+            << "F10 opened no menu";
         session.x11.press("Down");
         session.x11.press("Return");
     };
@@ -330,6 +341,8 @@ TEST(SecondLaunch, BeforeTheRevealChangesNothing) {
     Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
     EXPECT_EQ(second.wait_exit(10s), 0);
     EXPECT_EQ(second.standard_error(), "");
+    // A quiet period, for want of a later event: while the page is held nothing else happens,
+    // and a window shown by mistake would be mapped by the window manager in its own time.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(session.main());
     EXPECT_TRUE(session.splash());
@@ -373,6 +386,8 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
     };
     EXPECT_TRUE(wait_until([&] { return removed(second_id); }, 10s))
         << "the second launch's feedback never ended; messages:" << all();
+    // A quiet period, for want of a later event: while the page is held, the first launch's
+    // feedback has nothing after it that could show it was not ended.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(removed(first_id)) << "the first launch ended before the reveal";
     server.hold(false);

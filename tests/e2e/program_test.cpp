@@ -92,6 +92,8 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     EXPECT_NEAR(splash.y, (x11.screen_height() - 360) / 2, 1);
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s))
         << "the main page was never requested";
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not reveal the main window.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(main_shown(x11, program.pid())) << "revealed before the page loaded";
 
@@ -141,6 +143,8 @@ TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
 
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not end the launch.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(removed()) << "the launch ended with the splash window";
     EXPECT_FALSE(main_shown(x11, program.pid()));

@@ -68,6 +68,8 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
         20s))
         << "no splash window; drawn " << splash.width << "x" << splash.height;
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not reveal the main window.
     std::this_thread::sleep_for(300ms);
     shot = compositor.screenshot();
     EXPECT_EQ(bounding_box(shot, hosted).width, 0) << "revealed before the page loaded";

@@ -132,6 +132,28 @@ std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int
     return std::nullopt;
 }
 
+bool X11Display::menu_shown(pid_t pid) {
+    Display* display = as_display(m_display);
+    const Atom kinds[] = {XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+                          XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False)};
+    for (Window top : children_of(display, DefaultRootWindow(display))) {
+        std::vector<Window> windows;
+        collect(display, top, pid, 3, windows);
+        for (Window window : windows) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, window, &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            for (unsigned long type :
+                 property_values(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+                if (std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> X11Display::states(unsigned long window) {
     Display* display = as_display(m_display);
     std::vector<std::string> names;

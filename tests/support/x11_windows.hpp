@@ -52,6 +52,9 @@ class X11Display {
     // Asks the window manager to activate `window`, as a task bar does: restored, raised and
     // focused.
     void activate(unsigned long window);
+    // Whether process `pid` shows a menu: a mapped window of the kind a toolkit pops up for a
+    // menu bar's menu or a context menu (_NET_WM_WINDOW_TYPE_DROPDOWN_MENU, _POPUP_MENU).
+    bool menu_shown(pid_t pid);
     // The name of the window manager running on the display, or "".
     std::string window_manager_name();
 

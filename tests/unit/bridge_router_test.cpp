@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +17,9 @@ using json = nlohmann::json;
 
 class ProbePlugin final : public shell::Plugin {
   public:
+    // "later" answers once `dispatched` is ready, when given.
+    explicit ProbePlugin(std::shared_future<void> dispatched)
+        : m_dispatched(std::move(dispatched)) {}
     std::string_view name() const override { return "probe"; }
     bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
         if (call.command == "echo") {
@@ -27,8 +31,8 @@ class ProbePlugin final : public shell::Plugin {
         if (call.command == "later") {
             // The invocation is the plugin's to keep: a worker answers from its own copy once
             // the dispatch that made it is long gone.
-            std::thread([call = std::move(call), respond] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::thread([call = std::move(call), respond, dispatched = m_dispatched] {
+                if (dispatched.valid()) dispatched.wait_for(std::chrono::seconds(5));
                 respond(bridge::BridgeResponse::ok(call.args.required<std::string>("text") + " " +
                                                    call.window_label));
                 respond(bridge::BridgeResponse::ok("a second answer"));
@@ -37,6 +41,9 @@ class ProbePlugin final : public shell::Plugin {
         }
         return false;
     }
+
+  private:
+    std::shared_future<void> m_dispatched;
 };
 
 struct Answer {
@@ -49,14 +56,15 @@ struct Answer {
 
 // Builds the application on the fake backend with one window "main" and runs `drive` once the
 // window exists; the loop ends when `drive`'s returned condition holds (or after 5 s).
-void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive) {
+void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive,
+             std::shared_future<void> later_dispatched = {}) {
     FakeShell rig({local_window("main")});
     for (const char* command :
          {"plugin:probe|echo", "plugin:probe|fails", "plugin:probe|throws", "plugin:probe|later",
           "plugin:probe|missing", "plugin:app|default_window_icon", "plugin:image|size",
           "plugin:image|rgba", "plugin:resources|close"})
         rig.grant(command);
-    rig.plugin(std::make_unique<ProbePlugin>());
+    rig.plugin(std::make_unique<ProbePlugin>(std::move(later_dispatched)));
     EXPECT_EQ(
         rig.run_until([&](shell::AppHandle& app) { return drive(app, fake_window(app, "main")); }),
         0);
@@ -156,15 +164,20 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
 TEST(BridgeRouter, AnInvocationOutlivesItsDispatchAndIsAnsweredOnce) {
     std::vector<Answer> answers;
     std::thread::id answered_on;
-    run_app([&](shell::AppHandle& app, FakeWindow& window) {
-        window.delegate->bridge_request(
-            bridge_post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
-            [&](bridge::SchemeResponse r) {
-                answered_on = std::this_thread::get_id();
-                answers.push_back(Answer{true, std::move(r)});
-            });
-        return [&] { return !answers.empty(); };
-    });
+    std::promise<void> dispatched;
+    run_app(
+        [&](shell::AppHandle& app, FakeWindow& window) {
+            window.delegate->bridge_request(
+                bridge_post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
+                [&](bridge::SchemeResponse r) {
+                    answered_on = std::this_thread::get_id();
+                    answers.push_back(Answer{true, std::move(r)});
+                });
+            // The worker answers only now that the dispatch has returned.
+            dispatched.set_value();
+            return [&] { return !answers.empty(); };
+        },
+        dispatched.get_future().share());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].response.body, "\"hello main\"");
     EXPECT_EQ(answered_on, std::this_thread::get_id());

@@ -511,6 +511,7 @@ struct PluginRun {
                                       r.body};
                     });
             }
+            if (sent) sent();
             // The loop ends when every call is answered, or at the deadline.
             return [this, count = urls.size()] { return answered == static_cast<int>(count); };
         });
@@ -520,6 +521,8 @@ struct PluginRun {
     }
 
     std::shared_ptr<FakeServices> services;
+    // Called once every call has been sent, before any answer is taken in.
+    std::function<void()> sent;
     std::thread::id ui_thread;
     std::atomic<int> answered{0};  // written on the UI thread, read by the workers
 };
@@ -557,11 +560,10 @@ TEST(OpenerPlugin, AFloodOfCommandsIsTurnedAwayBeyondWhatTheWorkersHold) {
         released.wait_for(std::chrono::seconds(5));
         return std::nullopt;
     };
-    std::thread([release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        release->set_value();
-    }).detach();
     PluginRun run(services);
+    // The workers hold on to their first calls until the last one has been sent: every call
+    // after what they and their queue hold is turned away.
+    run.sent = [release] { release->set_value(); };
     auto answers = run.open_urls(std::vector<std::string>(200, "https://example.com/"));
     int ok = 0, turned_away = 0;
     for (const auto& answer : answers) {
