@@ -116,8 +116,9 @@ class FakeShell {
     // build's error comes back.
     std::string run_as_program() { return m_builder.run(std::move(context)); }
 
-    // Builds the application, calls `drive` in its set-up hook and runs the loop until something
-    // ends it. Gives the loop's status, or -1 (a test failure) when the build failed.
+    // Builds the application, calls `drive` in its set-up hook (in place of any hook given to
+    // setup()) and runs the loop until something ends it. Gives the loop's status, or -1 (a
+    // test failure) when the build failed.
     int run(std::function<void(shell::AppHandle&)> drive) {
         setup([drive = std::move(drive)](shell::App& app) -> std::optional<std::string> {
             shell::AppHandle handle = app.handle();
