@@ -5,31 +5,33 @@
  * Usage: floor DIST_FOLDER MAIN_URL */
 #include <webkit2/webkit2.h>
 
-static const char *dist_folder;
+static const char* dist_folder;
 
-static void serve_file(WebKitURISchemeRequest *request, gpointer data) {
+static void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     (void)data;
-    const char *path = webkit_uri_scheme_request_get_path(request);
-    char *file = g_build_filename(dist_folder, path, NULL);
-    gchar *contents = NULL;
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    char* file = g_build_filename(dist_folder, path, NULL);
+    gchar* contents = NULL;
     gsize length = 0;
     if (!g_file_get_contents(file, &contents, &length, NULL)) {
-        GError *error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
     } else {
-        GInputStream *stream = g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
-        webkit_uri_scheme_request_finish(request, stream, (gint64)length,
-                                         g_str_has_suffix(path, ".gif") ? "image/gif" : "text/html");
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(contents, (gssize)length, g_free);
+        webkit_uri_scheme_request_finish(
+            request, stream, (gint64)length,
+            g_str_has_suffix(path, ".gif") ? "image/gif" : "text/html");
         g_object_unref(stream);
     }
     g_free(file);
 }
 
-static GtkWidget *splash;
-static GtkWidget *main_window;
+static GtkWidget* splash;
+static GtkWidget* main_window;
 
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     (void)view;
     (void)data;
     if (event != WEBKIT_LOAD_FINISHED) return;
@@ -41,8 +43,8 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
     gtk_window_present(GTK_WINDOW(main_window));
 }
 
-static GtkWidget *window_with_view(int width, int height, const char *url, GtkWidget **view) {
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+static GtkWidget* window_with_view(int width, int height, const char* url, GtkWidget** view) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Quillmark");
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
@@ -54,12 +56,13 @@ static GtkWidget *window_with_view(int width, int height, const char *url, GtkWi
     return window;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc != 3) return 2;
     gtk_init(NULL, NULL);
     dist_folder = argv[1];
-    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "quillmark", serve_file, NULL, NULL);
-    GtkWidget *view;
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "quillmark",
+                                           serve_file, NULL, NULL);
+    GtkWidget* view;
     splash = window_with_view(360, 360, "quillmark://localhost/splash.html", &view);
     g_signal_handlers_disconnect_by_func(splash, G_CALLBACK(gtk_main_quit), NULL);
     gtk_widget_set_size_request(view, 360, 360);

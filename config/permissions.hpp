@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-
 namespace quillmark::config {
 
 // A value in a command scope: null, boolean, number, string, list or map, in that order of tags.

@@ -9,6 +9,7 @@
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/session_manager.hpp"
+#include "support/window_manager.hpp"
 #include "support/x11_windows.hpp"
 
 // The application menu's shortcuts, the About dialog, a second launch and the end of the
@@ -19,19 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Program::Options hosted_at(const std::string& url) {
-    Program::Options options;
-    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
-    return options;
-}
-
-std::optional<TopLevel> shown(X11Display& x11, pid_t pid, int width, int height) {
-    for (const auto& window : x11.windows_of(pid)) {
-        if (window.mapped && window.width == width && window.height == height) return window;
-    }
-    return std::nullopt;
-}
-
 std::optional<TopLevel> titled(X11Display& x11, pid_t pid, const std::string& title) {
     for (const auto& window : x11.windows_of(pid)) {
         if (window.mapped && window.title == title) return window;
@@ -41,7 +29,7 @@ std::optional<TopLevel> titled(X11Display& x11, pid_t pid, const std::string& ti
 
 // The program, its page server and the display, under openbox.
 struct Session {
-    WindowManagerProcess window_manager;
+    WindowManager window_manager;
     LoopbackServer server;
     X11Display x11;
     std::unique_ptr<Program> program;
@@ -55,8 +43,8 @@ struct Session {
     ~Session() { server.hold(false); }
 
     pid_t pid() const { return program->pid(); }
-    std::optional<TopLevel> splash() { return shown(x11, pid(), 360, 360); }
-    std::optional<TopLevel> main() { return shown(x11, pid(), 1280, 832); }
+    std::optional<TopLevel> splash() { return mapped_window(x11, pid(), 360, 360); }
+    std::optional<TopLevel> main() { return mapped_window(x11, pid(), 1280, 832); }
 
     // Waits until the window is shown and has the keyboard focus.
     ::testing::AssertionResult focused(std::function<std::optional<TopLevel>()> window,
@@ -191,10 +179,18 @@ TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
         }
         return false;
     };
+    auto full_screen = [&] { return session.x11.has_state(main, "_NET_WM_STATE_FULLSCREEN"); };
     session.x11.press("ctrl+h");
     ASSERT_TRUE(wait_until([&] { return page_saw("h"); }, 10s));
-    std::this_thread::sleep_for(500ms);
+    // The engine hands the window one key at a time, each once the page is done with it, and
+    // the window manager carries out the program's requests in order: once F11, which the page
+    // leaves, has made the window full screen, a minimising asked for by Ctrl+H would have been
+    // carried out too.
+    session.x11.press("F11");
+    ASSERT_TRUE(wait_until(full_screen, 10s));
     EXPECT_FALSE(session.x11.iconic(main)) << "Ctrl+H hid the program though the page took it";
+    session.x11.press("F11");
+    ASSERT_TRUE(wait_until([&] { return !full_screen(); }, 10s));
     session.x11.press("ctrl+m");
     EXPECT_TRUE(wait_until([&] { return page_saw("m"); }, 10s));
     EXPECT_TRUE(wait_until([&] { return session.x11.iconic(main); }, 10s))
@@ -277,7 +273,10 @@ TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgram
     unsigned long main = session.main()->id;
     auto open_about = [&] {
         session.x11.press("F10");
-        std::this_thread::sleep_for(300ms);
+        // Down goes to the menu only once the menu has taken the keyboard, which it has by the
+        // time its window is shown.
+        ASSERT_TRUE(wait_until([&] { return session.x11.menu_shown(session.pid()); }, 10s))
+            << "F10 opened no menu";
         session.x11.press("Down");
         session.x11.press("Return");
     };
@@ -345,6 +344,8 @@ TEST(SecondLaunch, BeforeTheRevealChangesNothing) {
     Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
     EXPECT_EQ(second.wait_exit(10s), 0);
     EXPECT_EQ(second.standard_error(), "");
+    // A quiet period, for want of a later event: while the page is held nothing else happens,
+    // and a window shown by mistake would be mapped by the window manager in its own time.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(session.main());
     EXPECT_TRUE(session.splash());
@@ -377,7 +378,8 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
         return options;
     };
     Program first(QUILLMARK_TEST, {}, launched_as(first_id));
-    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 360, 360).has_value(); }, 20s));
+    ASSERT_TRUE(
+        wait_until([&] { return mapped_window(x11, first.pid(), 360, 360).has_value(); }, 20s));
     Program second(QUILLMARK_TEST, {}, launched_as(second_id));
     EXPECT_EQ(second.wait_exit(10s), 0);
     auto all = [&] {
@@ -387,13 +389,16 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
     };
     EXPECT_TRUE(wait_until([&] { return removed(second_id); }, 10s))
         << "the second launch's feedback never ended; messages:" << all();
+    // A quiet period, for want of a later event: while the page is held, the first launch's
+    // feedback has nothing after it that could show it was not ended.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(removed(first_id)) << "the first launch ended before the reveal";
     server.hold(false);
-    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 1280, 832).has_value(); }, 10s));
+    ASSERT_TRUE(
+        wait_until([&] { return mapped_window(x11, first.pid(), 1280, 832).has_value(); }, 10s));
     EXPECT_TRUE(wait_until([&] { return removed(first_id); }, 10s))
         << "the first launch's feedback never ended; messages:" << all();
-    x11.request_close(shown(x11, first.pid(), 1280, 832)->id);
+    x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
     EXPECT_EQ(first.standard_error(), "");
     EXPECT_EQ(second.standard_error(), "");
@@ -406,7 +411,8 @@ TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
     LoopbackServer server;
     X11Display x11;
     Program first(QUILLMARK_TEST, {}, hosted_at(server.url()));
-    ASSERT_TRUE(wait_until([&] { return shown(x11, first.pid(), 1280, 832).has_value(); }, 20s));
+    ASSERT_TRUE(
+        wait_until([&] { return mapped_window(x11, first.pid(), 1280, 832).has_value(); }, 20s));
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
     Program second(QUILLMARK_TEST, {}, hosted_at(server.url()));
     auto status = second.wait_exit(15s);
@@ -417,7 +423,7 @@ TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
     EXPECT_EQ(second.standard_error(),
               "error while running Quillmark desktop application: Quillmark is already running "
               "but did not answer on the session bus within 5 seconds\n");
-    x11.request_close(shown(x11, first.pid(), 1280, 832)->id);
+    x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
     EXPECT_EQ(first.standard_error(), "");
 }
@@ -429,7 +435,8 @@ TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {
     LoopbackServer server;
     X11Display x11;
     Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
-    ASSERT_TRUE(wait_until([&] { return shown(x11, program.pid(), 1280, 832).has_value(); }, 20s));
+    ASSERT_TRUE(
+        wait_until([&] { return mapped_window(x11, program.pid(), 1280, 832).has_value(); }, 20s));
     auto registered = [&] {
         auto clients = session_manager.clients();
         return std::count(clients.begin(), clients.end(), product::kIdentifier);

@@ -19,19 +19,13 @@
 #include "product/product.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/x11_windows.hpp"
 
 namespace quillmark::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int height) {
-    for (const auto& window : x11.windows_of(pid)) {
-        if (window.mapped && window.width == width && window.height == height) return window;
-    }
-    return std::nullopt;
-}
 
 bool splash_shown(X11Display& x11, pid_t pid) {
     return mapped_window(x11, pid, 360, 360).has_value();
@@ -61,12 +55,6 @@ std::vector<pid_t> content_processes_of(pid_t parent) {
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
 // checks the reveal, and closes the main window as a window manager would.
-Program::Options hosted_at(const std::string& url) {
-    Program::Options options;
-    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
-    return options;
-}
-
 // Runs the program once with `home` as its home against `url`: until its main window shows,
 // then closes that window. Gives what it wrote on standard error, or nothing (with a failure)
 // when the window never showed or the program did not end with 0.
@@ -105,6 +93,8 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     EXPECT_NEAR(splash.y, (x11.screen_height() - 360) / 2, 1);
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s))
         << "the main page was never requested";
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not reveal the main window.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(main_shown(x11, program.pid())) << "revealed before the page loaded";
 
@@ -154,6 +144,8 @@ TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
 
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not end the launch.
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(removed()) << "the launch ended with the splash window";
     EXPECT_FALSE(main_shown(x11, program.pid()));
@@ -283,9 +275,8 @@ TEST(Program, WithoutADisplayReportsTheReasonAndExits101) {
 // The hosted application's session survives a restart: a day-long cookie set in one run is
 // sent in the next.
 TEST(Program, KeepsCookiesBetweenRuns) {
-    char pattern[] = "/tmp/quillmark-home-XXXXXX";
-    ASSERT_TRUE(mkdtemp(pattern));
-    std::string home = pattern;
+    TemporaryFolder folder;
+    const std::string home = folder.path().string();
     LoopbackServer server;
     server.add_header("Set-Cookie: session=kept; Max-Age=86400; Path=/");
     for (int run = 0; run < 2; ++run) ASSERT_TRUE(run_once_in(home, server.url())) << run;
@@ -293,8 +284,6 @@ TEST(Program, KeepsCookiesBetweenRuns) {
     ASSERT_GE(heads.size(), 2u);
     EXPECT_EQ(heads.front().find("session=kept"), std::string::npos) << heads.front();
     EXPECT_NE(heads.back().find("Cookie: session=kept"), std::string::npos) << heads.back();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
 
 // The replacement of a crashed content process dies about 20 ms after it was started, before it
@@ -392,9 +381,8 @@ TEST(Program, MovesADamagedCookieStoreAsideAndKeepsCookiesAgain) {
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        char pattern[] = "/tmp/quillmark-home-XXXXXX";
-        ASSERT_TRUE(mkdtemp(pattern));
-        std::string home = pattern;
+        TemporaryFolder folder;
+        const std::string home = folder.path().string();
         std::string store =
             home + "/.local/share/" + std::string(product::kIdentifier) + "/cookies.sqlite";
         LoopbackServer server;
@@ -428,8 +416,6 @@ TEST(Program, MovesADamagedCookieStoreAsideAndKeepsCookiesAgain) {
         EXPECT_TRUE(std::filesystem::exists(store + ".corrupt"));
         EXPECT_FALSE(std::filesystem::exists(store + ".corrupt.1"))
             << "a store the repair made was moved aside again";
-        std::error_code ignored;
-        std::filesystem::remove_all(home, ignored);
     }
 }
 

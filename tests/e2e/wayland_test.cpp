@@ -38,11 +38,10 @@ bool inside(const Box& inner, const Box& outer) {
 // The program as a client of the compositor alone, its main window on the loopback page.
 Program::Options as_wayland_client(const WaylandCompositor& compositor,
                                    const LoopbackServer& server) {
-    Program::Options options;
+    Program::Options options = hosted_at(server.url());
     options.with_display = false;
-    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", server.url()},
-                           {"WAYLAND_DISPLAY", compositor.socket()},
-                           {"GDK_BACKEND", "wayland"}};
+    options.environment.emplace_back("WAYLAND_DISPLAY", compositor.socket());
+    options.environment.emplace_back("GDK_BACKEND", "wayland");
     return options;
 }
 
@@ -70,6 +69,8 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
         20s))
         << "no splash window; drawn " << splash.width << "x" << splash.height;
     ASSERT_TRUE(wait_until([&] { return server.requests() > 0; }, 20s));
+    // A quiet period, for want of a later event: while the page is held, the program has
+    // nothing left to do that could show that it did not reveal the main window.
     std::this_thread::sleep_for(300ms);
     shot = compositor.screenshot();
     EXPECT_EQ(bounding_box(shot, hosted).width, 0) << "revealed before the page loaded";

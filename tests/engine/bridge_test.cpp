@@ -105,12 +105,6 @@ std::string run_in_page(std::vector<config::WindowDefinition> windows, const std
                                 });
 }
 
-const char* kInvoke =
-    "const invoke = window.__quillmarkBridge.invoke;"
-    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
-    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
-    "JSON.stringify(e)));";
-
 struct Transport {
     const char* name;
     const char* page;

@@ -110,13 +110,6 @@ class DragSource {
     std::filesystem::path m_output;
 };
 
-std::string file_uri(const std::string& path) {
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
-}
-
 struct DragCase {
     const char* name;
     const char* label;

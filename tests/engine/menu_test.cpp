@@ -219,7 +219,7 @@ TEST(MenuEditing, TheEditingItemsReachTheFocusedPageElement) {
     auto built = shell::Builder(shell::gtk::make_backend())
                      .build(make_context({window("main", server.url())}));
     ASSERT_TRUE(built.app) << built.error;
-    WindowManager window_manager;
+    WindowManager window_manager(toolkit_sees_window_manager);
     shell::AppHandle app = built.app->handle();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     auto choose = [&](const char* action) {
@@ -366,7 +366,7 @@ TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
                      .on_run_event(app::on_run_event)
                      .build(make_context(splash_and_main()));
     ASSERT_TRUE(built.app) << built.error;
-    WindowManager window_manager;
+    WindowManager window_manager(toolkit_sees_window_manager);
     shell::AppHandle app = built.app->handle();
     auto main = [&] { return gtk_window_of(*app.get_window("main")); };
     auto minimized = [&] {

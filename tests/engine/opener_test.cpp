@@ -53,12 +53,6 @@ std::string run_in_page(
                                 std::chrono::seconds(60));
 }
 
-const char* kInvoke =
-    "const invoke = window.__quillmarkBridge.invoke;"
-    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
-    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
-    "JSON.stringify(e)));";
-
 // A script that sends each call in turn, awaiting its answer, and gives the answers as a JSON
 // array of texts.
 std::string calls_script(const json& calls) {
@@ -73,13 +67,6 @@ std::vector<std::string> answers_of(const std::string& result) {
     json parsed = json::parse(result, nullptr, false);
     EXPECT_TRUE(parsed.is_array()) << result;
     return parsed.is_array() ? parsed.get<std::vector<std::string>>() : std::vector<std::string>{};
-}
-
-std::string file_uri(const std::string& path) {
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    std::string text = uri ? uri : "";
-    g_free(uri);
-    return text;
 }
 
 class Opener : public ::testing::Test {
@@ -131,8 +118,7 @@ TEST_F(Opener, RefusalsAndArgumentErrorsReachALocalPageWithTheirExactTexts) {
         << answers[4];
     // open_path is not granted to any page of this program.
     EXPECT_EQ(answers[5], "rejected: Command plugin:opener|open_path not allowed by ACL");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(handler.settled_launches().empty());
 }
 
 TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
@@ -162,12 +148,10 @@ TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
     for (bool everything : {false, true}) {
         json calls = json::array();
         std::vector<const Case*> sent;
-        size_t expected_launches = 0;
         for (const Case& c : cases) {
             if (c.everything != everything) continue;
             calls.push_back({"plugin:opener|open_url", {{"url", c.url}}});
             sent.push_back(&c);
-            if (c.launched) ++expected_launches;
         }
         std::vector<std::string> answers = answers_of(run_in_page(
             opener_context(
@@ -188,9 +172,7 @@ TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
                     << c.url;
             }
         }
-        std::vector<Launch> launches = handler.wait_for(expected_launches);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        launches = handler.launches();
+        std::vector<Launch> launches = handler.settled_launches();
         std::multiset<std::vector<std::string>> seen;
         for (const Launch& launch : launches) seen.insert(launch.arguments);
         EXPECT_EQ(seen, expected);
@@ -259,8 +241,7 @@ TEST_F(Opener, RevealSendsEveryCanonicalFileUriInOneCallToTheFileManager) {
               (std::vector<std::string>{file_uri(files.a), file_uri(files.b), file_uri(files.c)}));
     EXPECT_NE(calls[0].uris[2].find("/d%FF/x.txt"), std::string::npos) << calls[0].uris[2];
     EXPECT_EQ(calls[0].startup_id, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(handler.settled_launches().empty());
 }
 
 TEST_F(Opener, RevealOfAMissingPathFailsWithTheSystemsTextAndRevealsNothing) {
@@ -271,9 +252,9 @@ TEST_F(Opener, RevealOfAMissingPathFailsWithTheSystemsTextAndRevealsNothing) {
         calls_script(json::array({{"plugin:opener|reveal_item_in_dir",
                                    {{"paths", {files.a, files.folder / "missing"}}}}})));
     EXPECT_EQ(answers_of(result), std::vector<std::string>{"rejected: No such file or directory"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The file manager is called and answers before the command does: nothing to wait for.
     EXPECT_TRUE(file_manager.calls().empty());
-    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(handler.settled_launches().empty());
 }
 
 TEST_F(Opener, RevealWithoutAFileManagerOpensTheFolderOfTheFirstItem) {
@@ -310,8 +291,7 @@ TEST_F(Opener, TheHostedPageIsRefusedEveryCommand) {
                            "rejected: Command plugin:opener|open_path not allowed by ACL",
                            "rejected: Command plugin:opener|reveal_item_in_dir not allowed by ACL",
                        }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(handler.settled_launches().empty());
     EXPECT_TRUE(file_manager.calls().empty());
 }
 
@@ -447,8 +427,7 @@ TEST_F(Opener, TheInterceptorInTheHostedPage) {
     for (const std::string& head : server.request_heads()) {
         EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(handler.launches().empty());
+    EXPECT_TRUE(handler.settled_launches().empty());
 }
 
 // Presses and releases the primary button at (x, y) of the web view, as the display would.

@@ -263,7 +263,7 @@ TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
     auto built = shell::Builder(shell::gtk::make_backend())
                      .build(make_context({window("main", kSplashPage)}));
     ASSERT_TRUE(built.app) << built.error;
-    WindowManager window_manager;
+    WindowManager window_manager(toolkit_sees_window_manager);
     shell::AppHandle app = built.app->handle();
     auto main_window = [&] { return gtk_window_of(*app.get_window("main")); };
     auto minimized = [&] {

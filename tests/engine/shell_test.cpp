@@ -428,7 +428,7 @@ TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
     }
     auto built = shell::Builder(shell::gtk::make_backend()).build(std::move(context));
     ASSERT_TRUE(built.app) << built.error;
-    WindowManager window_manager;
+    WindowManager window_manager(toolkit_sees_window_manager);
     shell::AppHandle app = built.app->handle();
     auto frame_of = [&](const char* label) {
         GdkRectangle frame{};

@@ -182,14 +182,8 @@ void start_by_desktop_entry(const std::string& root) {
     options.environment = {{"PATH", search + (path_variable ? path_variable : "/usr/bin:/bin")}};
     X11Display x11;
     Program program("/usr/bin/env", command, options);
-    bool splash = wait_until(
-        [&] {
-            for (const auto& window : x11.windows_of(program.pid())) {
-                if (window.mapped && window.width == 360 && window.height == 360) return true;
-            }
-            return false;
-        },
-        20s);
+    bool splash =
+        wait_until([&] { return mapped_window(x11, program.pid(), 360, 360).has_value(); }, 20s);
     EXPECT_TRUE(splash) << "no splash window";
     ::kill(program.pid(), SIGTERM);
     auto status = program.wait_exit(10s);

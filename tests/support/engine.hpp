@@ -122,6 +122,12 @@ inline int toplevel_window_count() {
     return count;
 }
 
+// Whether GDK, once it has handled what the display sent, knows openbox as the window manager:
+// until then it would present, minimise and go full screen as if there were none. For
+// WindowManager's constructor. (In engine.cpp: X11's header, which it needs, defines macros
+// such as None that clash with names of ours.)
+bool toolkit_sees_window_manager();
+
 inline bool is_visible(const shell::AppHandle& app, std::string_view label) {
     auto window = app.get_window(label);
     return window && window->native_window() &&

@@ -13,6 +13,22 @@
 // Asks a web view for what a person would see or a script would read.
 namespace quillmark::testing {
 
+// The start of a script that calls the bridge: `invoke`, and `settle`, which gives a call's
+// outcome as text ("resolved: <JSON>" or "rejected: <text or JSON>").
+inline constexpr const char* kInvoke =
+    "const invoke = window.__quillmarkBridge.invoke;"
+    "const settle = (p) => p.then((v) => 'resolved: ' + JSON.stringify(v),"
+    "                             (e) => 'rejected: ' + (typeof e === 'string' ? e : "
+    "JSON.stringify(e)));";
+
+// The file URI of a local path, as the toolkit and the engine write it; "" for a relative one.
+inline std::string file_uri(const std::string& path) {
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    std::string text = uri ? uri : "";
+    g_free(uri);
+    return text;
+}
+
 // Runs `script` in the page and hands its result, as text, to `done` ("<error: ...>" when the
 // script throws). Promises are awaited.
 inline void evaluate(WebKitWebView* view, const std::string& script,

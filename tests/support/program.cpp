@@ -93,6 +93,12 @@ std::string Program::standard_error() const {
     return read_file(m_folder + "/stderr");
 }
 
+Program::Options hosted_at(const std::string& url) {
+    Program::Options options;
+    options.environment = {{"QUILLMARK_TEST_HOSTED_URL", url}};
+    return options;
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     auto end = std::chrono::steady_clock::now() + deadline;
     while (true) {

@@ -48,6 +48,9 @@ class Program {
     std::string m_folder;  // output files, and the home unless the caller gave one
 };
 
+// The options of a run of the tests' build of the program, its hosted application at `url`.
+Program::Options hosted_at(const std::string& url);
+
 // Polls `condition` every 20 ms until it holds or `deadline` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline);
 

@@ -112,6 +112,25 @@ std::vector<Launch> TestHandler::wait_for(size_t count, double seconds) const {
     return seen;
 }
 
+std::vector<Launch> TestHandler::settled_launches(double seconds) const {
+    const std::string recorder = m_folder + "/record-launch";
+    // A process on its way to recording (the launch helper that execs the recorder, or the
+    // recorder itself) names the recorder in its command line.
+    auto recording = [&recorder] {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (read_file(entry.path().string() + "/cmdline").find(recorder) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (recording() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return launches();
+}
+
 std::vector<int> zombie_children() {
     std::vector<int> zombies;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -29,6 +29,10 @@ class TestHandler {
     std::vector<Launch> launches() const;
     // Waits up to `seconds` for at least `count` launches; gives what there is by then.
     std::vector<Launch> wait_for(size_t count, double seconds = 10) const;
+    // Every launch started before the call, once each has recorded itself: a launch has its
+    // process by the time the launching call returns, and that process ends only after writing
+    // its record, so none running means none still to come. Waits up to `seconds` for them.
+    std::vector<Launch> settled_launches(double seconds = 10) const;
 
   private:
     std::string m_folder;

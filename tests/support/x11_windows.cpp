@@ -5,19 +5,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace quillmark::testing {
 namespace {
@@ -132,6 +123,35 @@ std::vector<TopLevel> X11Display::windows_of(pid_t pid) {
         }
     }
     return found;
+}
+
+std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int height) {
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped && window.width == width && window.height == height) return window;
+    }
+    return std::nullopt;
+}
+
+bool X11Display::menu_shown(pid_t pid) {
+    Display* display = as_display(m_display);
+    const Atom kinds[] = {XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),
+                          XInternAtom(display, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False)};
+    for (Window top : children_of(display, DefaultRootWindow(display))) {
+        std::vector<Window> windows;
+        collect(display, top, pid, 3, windows);
+        for (Window window : windows) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, window, &attributes) ||
+                attributes.map_state != IsViewable)
+                continue;
+            for (unsigned long type :
+                 property_values(display, window, "_NET_WM_WINDOW_TYPE", XA_ATOM)) {
+                if (std::find(std::begin(kinds), std::end(kinds), type) != std::end(kinds))
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<std::string> X11Display::states(unsigned long window) {
@@ -324,35 +344,6 @@ std::vector<std::string> StartupMessages::received() {
         }
     }
     return m_messages;
-}
-
-WindowManagerProcess::WindowManagerProcess() {
-    char program[] = "openbox";
-    char option[] = "--sm-disable";
-    char* argv[] = {program, option, nullptr};
-    // Its notes (no menu file for its root menu, say) are not the test's.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    int error = posix_spawnp(&m_pid, "openbox", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start openbox");
-    // Managing the display is announced on the root window.
-    X11Display x11;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (x11.window_manager_name() == "Openbox") return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
-    throw std::runtime_error("openbox did not take the display");
-}
-
-WindowManagerProcess::~WindowManagerProcess() {
-    ::kill(m_pid, SIGTERM);
-    ::waitpid(m_pid, nullptr, 0);
 }
 
 }  // namespace quillmark::testing

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ class X11Display {
     // Asks the window manager to activate `window`, as a task bar does: restored, raised and
     // focused.
     void activate(unsigned long window);
+    // Whether process `pid` shows a menu: a mapped window of the kind a toolkit pops up for a
+    // menu bar's menu or a context menu (_NET_WM_WINDOW_TYPE_DROPDOWN_MENU, _POPUP_MENU).
+    bool menu_shown(pid_t pid);
     // The name of the window manager running on the display, or "".
     std::string window_manager_name();
 
@@ -68,6 +72,9 @@ class X11Display {
     void* m_display;
 };
 
+// The mapped window of process `pid` that has exactly this size, if there is one.
+std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int height);
+
 // The startup-notification messages that programs broadcast on the display's root window, as
 // a desktop's launcher receives them ("remove: ID=..." ends a launch's busy cursor).
 class StartupMessages {
@@ -84,19 +91,6 @@ class StartupMessages {
     void* m_display;
     std::vector<std::pair<unsigned long, std::string>> m_partial;  // by sending window
     std::vector<std::string> m_messages;
-};
-
-// A real window manager (openbox, from Debian's packages) on the display for as long as the
-// object lives, for what only a window manager does: minimising, full screen, focus, frames.
-class WindowManagerProcess {
-  public:
-    WindowManagerProcess();  // throws std::runtime_error when openbox does not take the display
-    ~WindowManagerProcess();
-    WindowManagerProcess(const WindowManagerProcess&) = delete;
-    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
-
-  private:
-    pid_t m_pid = -1;
 };
 
 }  // namespace quillmark::testing

@@ -1,11 +1,11 @@
+#include "bridge/arguments.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include "bridge/arguments.hpp"
 
 namespace quillmark::testing {
 namespace {

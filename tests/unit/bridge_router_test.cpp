@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <stdexcept>
 #include <thread>
 
-#include "app/compiled_context.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
 
 // The routing of page requests through the shell's core, on a backend without a toolkit: what
 // reaches a plugin, and what every other request is answered with.
@@ -18,6 +17,9 @@ using json = nlohmann::json;
 
 class ProbePlugin final : public shell::Plugin {
   public:
+    // "later" answers once `dispatched` is ready, when given.
+    explicit ProbePlugin(std::shared_future<void> dispatched)
+        : m_dispatched(std::move(dispatched)) {}
     std::string_view name() const override { return "probe"; }
     bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
         if (call.command == "echo") {
@@ -29,8 +31,8 @@ class ProbePlugin final : public shell::Plugin {
         if (call.command == "later") {
             // The invocation is the plugin's to keep: a worker answers from its own copy once
             // the dispatch that made it is long gone.
-            std::thread([call = std::move(call), respond] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::thread([call = std::move(call), respond, dispatched = m_dispatched] {
+                if (dispatched.valid()) dispatched.wait_for(std::chrono::seconds(5));
                 respond(bridge::BridgeResponse::ok(call.args.required<std::string>("text") + " " +
                                                    call.window_label));
                 respond(bridge::BridgeResponse::ok("a second answer"));
@@ -39,6 +41,9 @@ class ProbePlugin final : public shell::Plugin {
         }
         return false;
     }
+
+  private:
+    std::shared_future<void> m_dispatched;
 };
 
 struct Answer {
@@ -51,54 +56,18 @@ struct Answer {
 
 // Builds the application on the fake backend with one window "main" and runs `drive` once the
 // window exists; the loop ends when `drive`'s returned condition holds (or after 5 s).
-void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive) {
-    config::Context context = app::compiled_context("https://quillmark.app/");
-    config::WindowDefinition main;
-    main.label = "main";
-    main.url = config::parse_page_address("index.html");
-    context.config.app.windows = {main};
+void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)> drive,
+             std::shared_future<void> later_dispatched = {}) {
+    FakeShell rig({local_window("main")});
     for (const char* command :
          {"plugin:probe|echo", "plugin:probe|fails", "plugin:probe|throws", "plugin:probe|later",
           "plugin:probe|missing", "plugin:app|default_window_icon", "plugin:image|size",
-          "plugin:image|rgba", "plugin:resources|close"}) {
-        context.permissions.grants[command] = {
-            config::CommandGrant{std::nullopt, {"main"}, {}, config::LocalContext{}}};
-    }
-    auto built = shell::Builder(std::make_unique<FakeBackend>())
-                     .plugin(std::make_unique<ProbePlugin>())
-                     .setup([&](shell::App& app) -> std::optional<std::string> {
-                         shell::AppHandle handle = app.handle();
-                         auto* window =
-                             static_cast<FakeWindow*>(handle.get_window("main")->native_window());
-                         auto done = drive(handle, *window);
-                         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                         auto poll = std::make_shared<std::function<void()>>();
-                         *poll = [handle, done, deadline, poll] {
-                             if (done() || std::chrono::steady_clock::now() > deadline) {
-                                 handle.exit(0);
-                                 *poll = nullptr;  // ends the cycle through the capture
-                                 return;
-                             }
-                             handle.post(*poll);
-                         };
-                         handle.post(*poll);
-                         return std::nullopt;
-                     })
-                     .build(std::move(context));
-    ASSERT_TRUE(built.app) << built.error;
-    EXPECT_EQ(built.app->run(), 0);
-}
-
-bridge::HttpRequest post(std::string command, std::string key, std::string body = "{}",
-                         std::string origin = "quillmark://localhost") {
-    return bridge::HttpRequest{"POST",
-                               "ipc://localhost/" + command,
-                               {{"Content-Type", "application/json"},
-                                {"Origin", origin},
-                                {"Quillmark-Callback", "1"},
-                                {"Quillmark-Error", "2"},
-                                {"Quillmark-Invoke-Key", key}},
-                               body};
+          "plugin:image|rgba", "plugin:resources|close"})
+        rig.grant(command);
+    rig.plugin(std::make_unique<ProbePlugin>(std::move(later_dispatched)));
+    EXPECT_EQ(
+        rig.run_until([&](shell::AppHandle& app) { return drive(app, fake_window(app, "main")); }),
+        0);
 }
 
 TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
@@ -130,8 +99,8 @@ TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             bridge::HttpRequest request =
-                post(c.command, c.right_key ? app.invoke_key() : "AAAAAAAAAAAAAAAAAAAA",
-                     "{\"a\":1}", c.origin);
+                bridge_post(c.command, c.right_key ? app.invoke_key() : "AAAAAAAAAAAAAAAAAAAA",
+                            "{\"a\":1}", c.origin);
             EXPECT_EQ(window.delegate->admit_bridge_request(request).kind,
                       shell::BridgeAdmission::Kind::ReadBody)
                 << c.name;
@@ -159,9 +128,10 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
         auto admit = [&](bridge::HttpRequest request) {
             return window.delegate->admit_bridge_request(request);
         };
-        bridge::HttpRequest wrong_key = post("plugin%3Aprobe%7Cecho", "AAAAAAAAAAAAAAAAAAAA");
+        bridge::HttpRequest wrong_key =
+            bridge_post("plugin%3Aprobe%7Cecho", "AAAAAAAAAAAAAAAAAAAA");
         EXPECT_EQ(admit(wrong_key).kind, Kind::Drop);
-        bridge::HttpRequest huge = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        bridge::HttpRequest huge = bridge_post("plugin%3Aprobe%7Cecho", app.invoke_key());
         huge.headers.emplace_back("Content-Length", std::to_string(bridge::kMaxPostBody + 1));
         auto refused = admit(huge);
         EXPECT_EQ(refused.kind, Kind::Answer);
@@ -171,7 +141,7 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
         EXPECT_EQ(admit(options).answer.status, 200);
         bridge::HttpRequest get{"GET", "ipc://localhost/x", {}, {}};
         EXPECT_EQ(admit(get).answer.status, 405);
-        bridge::HttpRequest no_origin = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        bridge::HttpRequest no_origin = bridge_post("plugin%3Aprobe%7Cecho", app.invoke_key());
         std::erase_if(no_origin.headers, [](const auto& h) { return h.first == "Origin"; });
         EXPECT_EQ(admit(no_origin).answer.body, "missing Origin header");
 
@@ -181,7 +151,7 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
                                         [&](bridge::SchemeResponse) { answered = true; });
         EXPECT_FALSE(answered);
         // A body above the limit is refused even when its length was not declared.
-        bridge::HttpRequest oversized = post("plugin%3Aprobe%7Cecho", app.invoke_key());
+        bridge::HttpRequest oversized = bridge_post("plugin%3Aprobe%7Cecho", app.invoke_key());
         oversized.body.assign(bridge::kMaxPostBody + 1, ' ');
         int status = 0;
         window.delegate->bridge_request(oversized,
@@ -194,15 +164,20 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
 TEST(BridgeRouter, AnInvocationOutlivesItsDispatchAndIsAnsweredOnce) {
     std::vector<Answer> answers;
     std::thread::id answered_on;
-    run_app([&](shell::AppHandle& app, FakeWindow& window) {
-        window.delegate->bridge_request(
-            post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
-            [&](bridge::SchemeResponse r) {
-                answered_on = std::this_thread::get_id();
-                answers.push_back(Answer{true, std::move(r)});
-            });
-        return [&] { return !answers.empty(); };
-    });
+    std::promise<void> dispatched;
+    run_app(
+        [&](shell::AppHandle& app, FakeWindow& window) {
+            window.delegate->bridge_request(
+                bridge_post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
+                [&](bridge::SchemeResponse r) {
+                    answered_on = std::this_thread::get_id();
+                    answers.push_back(Answer{true, std::move(r)});
+                });
+            // The worker answers only now that the dispatch has returned.
+            dispatched.set_value();
+            return [&] { return !answers.empty(); };
+        },
+        dispatched.get_future().share());
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].response.body, "\"hello main\"");
     EXPECT_EQ(answered_on, std::this_thread::get_id());
@@ -218,11 +193,7 @@ TEST(BridgeRouter, MessagesThatDoNotParseAreReportedInValidUtf8AndUnknownPagesAr
             EXPECT_TRUE(json::accept(window.scripts[0].substr(14, window.scripts[0].size() - 15)));
         }
         // A message whose page URL cannot be read is dropped, even a good one.
-        json message = {{"cmd", "plugin:probe|echo"},
-                        {"callback", 1},
-                        {"error", 2},
-                        {"__invokeKey", app.invoke_key()},
-                        {"payload", {{"a", 1}}}};
+        json message = page_message("plugin:probe|echo", app.invoke_key(), {{"a", 1}});
         window.delegate->bridge_message("not a url", message.dump());
         window.delegate->bridge_message("", message.dump());
         EXPECT_EQ(window.scripts.size(), 1u);
@@ -239,7 +210,7 @@ TEST(BridgeRouter, TheDefaultWindowIconIsAnImageResourceOfTheCaller) {
     run_app([&](shell::AppHandle& app, FakeWindow& window) {
         auto call = [&](std::string command, std::string body) {
             std::string answer;
-            window.delegate->bridge_request(post(command, app.invoke_key(), body),
+            window.delegate->bridge_request(bridge_post(command, app.invoke_key(), body),
                                             [&](bridge::SchemeResponse r) { answer = r.body; });
             return answer;
         };

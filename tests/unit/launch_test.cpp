@@ -4,9 +4,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/compiled_context.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
 
 // How a launch fails, on a backend without a toolkit: a set-up that fails, however it fails, ends
 // the process with its report, and a launch that cannot settle whether it is the running instance
@@ -30,10 +28,8 @@ TEST_P(SetUpFailure, EndsTheProcessWithTheReportAndAFailureStatus) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            config::Context context = app::compiled_context("https://quillmark.app/");
-            auto built = shell::Builder(std::make_unique<FakeBackend>())
-                             .setup(GetParam().setup)
-                             .build(std::move(context));
+            FakeShell rig;
+            auto built = rig.setup(GetParam().setup).build();
             if (built.app) built.app->run();
             std::_Exit(0);
         },
@@ -60,23 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InstanceRegistration, AFailureFailsTheBuildAndNothingIsLaunched) {
     const std::string reason = "Quillmark is already running but did not answer";
     bool set_up = false;
-    auto backend = std::make_unique<FakeBackend>();
-    backend->instance_failure = reason;
-    auto built = shell::Builder(std::move(backend))
-                     .setup([&](shell::App&) -> std::optional<std::string> {
-                         set_up = true;
-                         return std::nullopt;
-                     })
-                     .build(app::compiled_context("https://quillmark.app/"));
+    FakeShell rig;
+    rig.backend().instance_failure = reason;
+    rig.setup([&](shell::App&) -> std::optional<std::string> {
+        set_up = true;
+        return std::nullopt;
+    });
+    auto built = rig.build();
     EXPECT_FALSE(built.app);
     EXPECT_EQ(built.error, reason);
     EXPECT_FALSE(set_up);
 
     // Running comes back with it, for the program's report, instead of ending the process.
-    backend = std::make_unique<FakeBackend>();
-    backend->instance_failure = reason;
-    EXPECT_EQ(shell::Builder(std::move(backend)).run(app::compiled_context("https://quillmark.app/")),
-              reason);
+    FakeShell again;
+    again.backend().instance_failure = reason;
+    EXPECT_EQ(again.run_as_program(), reason);
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/compiled_context.hpp"
 #include "product/product.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
 
 // What the menu's items do in the shell, on a backend without a toolkit: quitting, hiding, the
 // About facts, the windows' own items, the windows menu's list and the desktop's activations.
@@ -14,9 +12,7 @@ using shell::MenuAction;
 using shell::RunEvent;
 
 config::WindowDefinition window_def(std::string label, bool visible, std::string title) {
-    config::WindowDefinition def;
-    def.label = std::move(label);
-    def.url = config::parse_page_address("index.html");
+    config::WindowDefinition def = local_window(std::move(label));
     def.visible = visible;
     def.title = std::move(title);
     return def;
@@ -38,31 +34,17 @@ struct Outcome {
 
 // Builds an application on a fake backend with `windows`, runs `body` once it is set up, and
 // runs the loop until it ends.
-Outcome run_with(FakeBackend*& backend, std::vector<config::WindowDefinition> windows,
+Outcome run_with(std::vector<config::WindowDefinition> windows,
                  std::function<void(shell::AppHandle, FakeBackend&)> body) {
-    config::Context context = app::compiled_context("https://quillmark.app/");
-    context.config.app.windows = std::move(windows);
-    auto owned = std::make_unique<FakeBackend>();
-    backend = owned.get();
+    FakeShell rig(std::move(windows));
     Outcome run;
-    auto built = shell::Builder(std::move(owned))
-                     .on_run_event([&](const shell::AppHandle&, RunEvent& event) {
-                         run.events.push_back(event.kind);
-                         if (event.kind == RunEvent::Kind::Reopen)
-                             run.reopen_visible.push_back(event.has_visible_windows);
-                     })
-                     .setup([&](shell::App& app) -> std::optional<std::string> {
-                         body(app.handle(), *backend);
-                         return std::nullopt;
-                     })
-                     .build(std::move(context));
-    EXPECT_TRUE(built.app) << built.error;
-    if (built.app) run.status = built.app->run();
+    rig.on_run_event([&](const shell::AppHandle&, RunEvent& event) {
+        run.events.push_back(event.kind);
+        if (event.kind == RunEvent::Kind::Reopen)
+            run.reopen_visible.push_back(event.has_visible_windows);
+    });
+    run.status = rig.run([&](shell::AppHandle& app) { body(app, rig.backend()); });
     return run;
-}
-
-FakeWindow& fake(const shell::AppHandle& app, std::string_view label) {
-    return *static_cast<FakeWindow*>(app.get_window(label)->native_window());
 }
 
 size_t count(const std::vector<RunEvent::Kind>& events, RunEvent::Kind kind) {
@@ -70,9 +52,8 @@ size_t count(const std::vector<RunEvent::Kind>& events, RunEvent::Kind kind) {
 }
 
 TEST(MenuActions, TheMenuIsInstalledOnceWhileBuildingBeforeAnyWindowExists) {
-    FakeBackend* backend = nullptr;
     size_t menus_at_setup = 0;
-    Outcome run = run_with(backend, two_windows(), [&](shell::AppHandle app, FakeBackend& fake) {
+    Outcome run = run_with(two_windows(), [&](shell::AppHandle app, FakeBackend& fake) {
         menus_at_setup = fake.menus.size();
         ASSERT_EQ(fake.menus.size(), 1u);
         EXPECT_EQ(fake.menus[0].submenus.at(0).title, "Quillmark");
@@ -84,24 +65,20 @@ TEST(MenuActions, TheMenuIsInstalledOnceWhileBuildingBeforeAnyWindowExists) {
 }
 
 TEST(MenuActions, WithoutANameFromTheSystemTheItemsReadAboutHideQuit) {
-    config::Context context = app::compiled_context("https://quillmark.app/");
-    context.config.app.windows = {};
-    auto owned = std::make_unique<FakeBackend>();
-    owned->reported_name = std::nullopt;
-    FakeBackend* backend = owned.get();
-    auto built = shell::Builder(std::move(owned)).build(std::move(context));
+    FakeShell rig(std::vector<config::WindowDefinition>{});
+    rig.backend().reported_name = std::nullopt;
+    auto built = rig.build();
     ASSERT_TRUE(built.app);
-    const auto& items = backend->menus.at(0).submenus.at(0).items;
+    const auto& items = rig.backend().menus.at(0).submenus.at(0).items;
     EXPECT_EQ(items.at(0).text, "About");
     EXPECT_EQ(items.at(2).text, "Hide");
     EXPECT_EQ(items.at(4).text, "Quit");
 }
 
 TEST(MenuActions, AMenuThatCannotBeInstalledFailsTheBuild) {
-    config::Context context = app::compiled_context("https://quillmark.app/");
-    auto owned = std::make_unique<FakeBackend>();
-    owned->menu_failure = "no menu bar here";
-    auto built = shell::Builder(std::move(owned)).build(std::move(context));
+    FakeShell rig;
+    rig.backend().menu_failure = "no menu bar here";
+    auto built = rig.build();
     EXPECT_FALSE(built.app);
     EXPECT_EQ(built.error, "failed to install the menu: no menu bar here");
 }
@@ -109,8 +86,7 @@ TEST(MenuActions, AMenuThatCannotBeInstalledFailsTheBuild) {
 // Quit is the system's termination: the loop ends with status 0, and no exit request is issued
 // that anything could refuse; the windows are still there when it ends.
 TEST(MenuActions, QuitEndsAtOnceWithStatusZeroWithoutAnExitRequest) {
-    FakeBackend* backend = nullptr;
-    Outcome run = run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake) {
+    Outcome run = run_with(two_windows(), [](shell::AppHandle app, FakeBackend& fake) {
         EXPECT_EQ(app.window_labels().size(), 2u);
         fake.delegate().menu_action(MenuAction::Quit);
     });
@@ -122,32 +98,28 @@ TEST(MenuActions, QuitEndsAtOnceWithStatusZeroWithoutAnExitRequest) {
 // The window's own Quit item or shortcut (any window may report an application item) does the
 // same.
 TEST(MenuActions, QuitFromAWindowEndsLikeQuit) {
-    FakeBackend* backend = nullptr;
-    Outcome run = run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend&) {
-        fake(app, "splashscreen").delegate->menu_action(MenuAction::Quit);
+    Outcome run = run_with(two_windows(), [](shell::AppHandle app, FakeBackend&) {
+        fake_window(app, "splashscreen").delegate->menu_action(MenuAction::Quit);
     });
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(count(run.events, RunEvent::Kind::ExitRequested), 0u);
 }
 
 TEST(MenuActions, HideMinimisesEveryShownWindowAndTheApplicationKeepsRunning) {
-    FakeBackend* backend = nullptr;
-    Outcome run =
-        run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
-            app.get_window("main")->show();
-            fake_backend.delegate().menu_action(MenuAction::Hide);
-            EXPECT_TRUE(fake(app, "splashscreen").minimized);
-            EXPECT_TRUE(fake(app, "main").minimized);
-            EXPECT_EQ(app.window_labels().size(), 2u);
-            app.post([app] { app.exit(7); });
-        });
+    Outcome run = run_with(two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
+        app.get_window("main")->show();
+        fake_backend.delegate().menu_action(MenuAction::Hide);
+        EXPECT_TRUE(fake_window(app, "splashscreen").minimized);
+        EXPECT_TRUE(fake_window(app, "main").minimized);
+        EXPECT_EQ(app.window_labels().size(), 2u);
+        app.post([app] { app.exit(7); });
+    });
     EXPECT_EQ(run.status, 7) << "hiding ended the application";
     EXPECT_EQ(count(run.events, RunEvent::Kind::ExitRequested), 0u);
 }
 
 TEST(MenuActions, AboutOpensTheAboutDialogWithTheIdentitysFacts) {
-    FakeBackend* backend = nullptr;
-    run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
+    run_with(two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
         fake_backend.delegate().menu_action(MenuAction::About);
         fake_backend.delegate().menu_action(MenuAction::About);
         ASSERT_EQ(fake_backend.abouts.size(), 2u);
@@ -165,13 +137,12 @@ TEST(MenuActions, AboutOpensTheAboutDialogWithTheIdentitysFacts) {
 // "Close Window" takes the close path of close buttons and close requests: the application
 // hears of it, the window goes, and the last window's going ends the application with 0.
 TEST(MenuActions, CloseWindowTakesTheClosePathAndTheLastWindowEndsTheApplication) {
-    FakeBackend* backend = nullptr;
     bool splash_gone = false, main_left = false;
-    Outcome run = run_with(backend, two_windows(), [&](shell::AppHandle app, FakeBackend&) {
-        fake(app, "splashscreen").delegate->menu_action(MenuAction::CloseWindow);
+    Outcome run = run_with(two_windows(), [&](shell::AppHandle app, FakeBackend&) {
+        fake_window(app, "splashscreen").delegate->menu_action(MenuAction::CloseWindow);
         splash_gone = !app.get_window("splashscreen");
         main_left = app.get_window("main").has_value();
-        fake(app, "main").delegate->menu_action(MenuAction::CloseWindow);
+        fake_window(app, "main").delegate->menu_action(MenuAction::CloseWindow);
     });
     EXPECT_TRUE(splash_gone);
     EXPECT_TRUE(main_left) << "closing the splash window closed the hidden main window";
@@ -192,11 +163,10 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
         {MenuAction::ToggleFullScreen, &FakeWindow::fullscreen, true, false},
     };
     for (const Case& c : cases) {
-        FakeBackend* backend = nullptr;
-        run_with(backend, two_windows(), [&](shell::AppHandle app, FakeBackend&) {
+        run_with(two_windows(), [&](shell::AppHandle app, FakeBackend&) {
             app.get_window("main")->show();
             for (std::string label : {"main", "splashscreen"}) {
-                FakeWindow& window = fake(app, label);
+                FakeWindow& window = fake_window(app, label);
                 window.delegate->menu_action(c.action);
                 EXPECT_EQ(window.*c.state, label == "main" ? c.on_main : c.on_splash)
                     << to_string(c.action) << " on " << label;
@@ -205,12 +175,11 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
         });
     }
     // Zoom and full screen undo themselves; a window that cannot be minimised stays.
-    FakeBackend* backend = nullptr;
     auto windows = two_windows();
     windows[1].minimizable = false;
-    run_with(backend, windows, [](shell::AppHandle app, FakeBackend&) {
+    run_with(windows, [](shell::AppHandle app, FakeBackend&) {
         app.get_window("main")->show();
-        FakeWindow& main = fake(app, "main");
+        FakeWindow& main = fake_window(app, "main");
         main.delegate->menu_action(MenuAction::Zoom);
         main.delegate->menu_action(MenuAction::Zoom);
         EXPECT_FALSE(main.maximized);
@@ -225,9 +194,8 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
 }
 
 TEST(MenuActions, EditingItemsGoToWhatHasTheFocusInTheirWindow) {
-    FakeBackend* backend = nullptr;
-    run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend&) {
-        FakeWindow& main = fake(app, "main");
+    run_with(two_windows(), [](shell::AppHandle app, FakeBackend&) {
+        FakeWindow& main = fake_window(app, "main");
         for (MenuAction action : {MenuAction::Undo, MenuAction::Redo, MenuAction::Cut,
                                   MenuAction::Copy, MenuAction::Paste, MenuAction::SelectAll})
             main.delegate->menu_action(action);
@@ -235,7 +203,7 @@ TEST(MenuActions, EditingItemsGoToWhatHasTheFocusInTheirWindow) {
         EXPECT_EQ(main.edits, (std::vector<EditCommand>{
                                   EditCommand::Undo, EditCommand::Redo, EditCommand::Cut,
                                   EditCommand::Copy, EditCommand::Paste, EditCommand::SelectAll}));
-        EXPECT_TRUE(fake(app, "splashscreen").edits.empty());
+        EXPECT_TRUE(fake_window(app, "splashscreen").edits.empty());
         app.exit(0);
     });
 }
@@ -244,10 +212,9 @@ TEST(MenuActions, EditingItemsGoToWhatHasTheFocusInTheirWindow) {
 // they are shown and closed; choosing one presents it.
 TEST(MenuActions, TheWindowsMenuListsTheShownWindowsAndKeepsTheListCurrent) {
     using List = std::vector<shell::WindowListEntry>;
-    FakeBackend* backend = nullptr;
     auto windows = two_windows();
     windows.push_back(window_def("notes", true, "Notes & Drafts"));
-    run_with(backend, windows, [](shell::AppHandle app, FakeBackend& fake_backend) {
+    run_with(windows, [](shell::AppHandle app, FakeBackend& fake_backend) {
         EXPECT_EQ(fake_backend.window_lists.back(),
                   (List{{"splashscreen", "Quillmark"}, {"notes", "Notes && Drafts"}}));
         app.get_window("main")->show();
@@ -257,11 +224,11 @@ TEST(MenuActions, TheWindowsMenuListsTheShownWindowsAndKeepsTheListCurrent) {
         size_t updates = fake_backend.window_lists.size();
         app.get_window("main")->show();
         EXPECT_EQ(fake_backend.window_lists.size(), updates) << "an unchanged list was sent again";
-        fake(app, "splashscreen").delegate->close_requested();
+        fake_window(app, "splashscreen").delegate->close_requested();
         EXPECT_EQ(fake_backend.window_lists.back(),
                   (List{{"main", "Quillmark"}, {"notes", "Notes && Drafts"}}));
 
-        FakeWindow& main = fake(app, "main");
+        FakeWindow& main = fake_window(app, "main");
         main.minimized = true;
         fake_backend.delegate().window_chosen("main");
         EXPECT_EQ(main.presents, 1);
@@ -272,18 +239,16 @@ TEST(MenuActions, TheWindowsMenuListsTheShownWindowsAndKeepsTheListCurrent) {
 }
 
 TEST(MenuActions, AnActivationOfTheRunningApplicationReachesTheRunEventCallback) {
-    FakeBackend* backend = nullptr;
-    Outcome run =
-        run_with(backend, two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
-            fake_backend.delegate().reopened();
-            fake(app, "splashscreen").delegate->close_requested();
-            fake_backend.delegate().reopened();
-            EXPECT_FALSE(fake(app, "main").visible)
-                << "an activation showed the hidden main window";
-            app.get_window("main")->show();
-            fake_backend.delegate().reopened();
-            app.exit(0);
-        });
+    Outcome run = run_with(two_windows(), [](shell::AppHandle app, FakeBackend& fake_backend) {
+        fake_backend.delegate().reopened();
+        fake_window(app, "splashscreen").delegate->close_requested();
+        fake_backend.delegate().reopened();
+        EXPECT_FALSE(fake_window(app, "main").visible)
+            << "an activation showed the hidden main window";
+        app.get_window("main")->show();
+        fake_backend.delegate().reopened();
+        app.exit(0);
+    });
     EXPECT_EQ(run.reopen_visible, (std::vector<bool>{true, false, true}));
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,12 +7,11 @@
 #include <future>
 #include <thread>
 
-#include "app/compiled_context.hpp"
 #include "base/glob.hpp"
 #include "opener/commands.hpp"
 #include "opener/opener_plugin.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
+#include "support/temporary_folder.hpp"
 
 // The opener without a desktop: its glob with and without literal leading dots, reading scopes,
 // the scope checks, argument reading, and what each command asks of the desktop's services.
@@ -452,50 +450,35 @@ TEST(OpenerCommands, OpenPathMatchesAndOpensOneAbsoluteNormalForm) {
     EXPECT_EQ(relaxed.run("open_path", json{{"path", "/home/u [x]/.ssh/id_ed25519"}}), "");
 }
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/quillmark-opener-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
 TEST(OpenerCommands, RevealResolvesEveryPathFirstAndAsksOnce) {
     TemporaryFolder folder;
-    std::string real = std::filesystem::canonical(folder.path()).string();
-    std::ofstream(folder.path() + "/a.txt") << "a";
-    std::filesystem::create_directory(folder.path() + "/sub");
-    std::ofstream(folder.path() + "/sub/b c.txt") << "b";
-    std::filesystem::create_symlink(folder.path() + "/sub", folder.path() + "/link");
+    const std::string root = folder.path().string();
+    std::string real = std::filesystem::canonical(root).string();
+    std::ofstream(root + "/a.txt") << "a";
+    std::filesystem::create_directory(root + "/sub");
+    std::ofstream(root + "/sub/b c.txt") << "b";
+    std::filesystem::create_symlink(root + "/sub", root + "/link");
     Rig rig(compiled_scope());
 
     EXPECT_EQ(
-        rig.run("reveal_item_in_dir",
-                json{{"paths", {folder.path() + "/a.txt", folder.path() + "/link/./b c.txt"}}}),
+        rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt", root + "/link/./b c.txt"}}}),
         "");
     auto calls = rig.services->calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].what, "reveal_items");
     EXPECT_EQ(calls[0].targets, (std::vector<std::string>{real + "/a.txt", real + "/sub/b c.txt"}));
 
-    EXPECT_EQ(rig.run("reveal_item_in_dir",
-                      json{{"paths", {folder.path() + "/a.txt", folder.path() + "/missing"}}}),
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt", root + "/missing"}}}),
               "No such file or directory");
-    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {folder.path() + "/a.txt/x"}}}),
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root + "/a.txt/x"}}}),
               "Not a directory");
     EXPECT_EQ(rig.run("reveal_item_in_dir",
-                      json{{"paths", {folder.path() + std::string("/a.txt\0/missing", 15)}}}),
+                      json{{"paths", {root + std::string("/a.txt\0/missing", 15)}}}),
               "Invalid argument");
     EXPECT_EQ(rig.services->calls().size(), 1u);
 
     rig.services->answer = [](const FakeServices::Call&) { return "the file manager failed"; };
-    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {folder.path()}}}),
-              "the file manager failed");
+    EXPECT_EQ(rig.run("reveal_item_in_dir", json{{"paths", {root}}}), "the file manager failed");
 }
 
 // The plugin in the shell, on a backend without a toolkit: its commands run on the shell's
@@ -512,62 +495,35 @@ struct PluginRun {
     // Sends open_url for each of `urls` at once from a local page in "main", and runs the loop
     // until every call is answered (or five seconds have passed).
     std::vector<Answer> open_urls(const std::vector<std::string>& urls) {
-        config::Context context = app::compiled_context("https://quillmark.app/");
-        config::WindowDefinition main;
-        main.label = "main";
-        main.url = config::parse_page_address("index.html");
-        context.config.app.windows = {main};
         std::vector<Answer> answers(urls.size());
         answered = 0;
-        auto built =
-            shell::Builder(std::make_unique<FakeBackend>(services))
-                .plugin(std::make_unique<opener::OpenerPlugin>(opener::OpenerPlugin::Options{}))
-                .setup([&](shell::App& app) -> std::optional<std::string> {
-                    shell::AppHandle handle = app.handle();
-                    ui_thread = std::this_thread::get_id();
-                    auto* window =
-                        static_cast<FakeWindow*>(handle.get_window("main")->native_window());
-                    for (size_t i = 0; i < urls.size(); ++i) {
-                        bridge::HttpRequest request{"POST",
-                                                    "ipc://localhost/plugin%3Aopener%7Copen_url",
-                                                    {{"Content-Type", "application/json"},
-                                                     {"Origin", "quillmark://localhost"},
-                                                     {"Quillmark-Callback", "1"},
-                                                     {"Quillmark-Error", "2"},
-                                                     {"Quillmark-Invoke-Key", handle.invoke_key()}},
-                                                    json{{"url", urls[i]}}.dump()};
-                        window->delegate->bridge_request(request, [&, i](bridge::SchemeResponse r) {
-                            answers[i] = {++answered,
-                                          *bridge::find_header(r.headers, "Quillmark-Response"),
-                                          r.body};
-                        });
-                    }
-                    // The loop ends when every call is answered, or at the deadline.
-                    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-                    auto poll = std::make_shared<std::function<void()>>();
-                    *poll = [this, count = urls.size(), handle, deadline, poll] {
-                        if (answered == static_cast<int>(count) ||
-                            std::chrono::steady_clock::now() > deadline) {
-                            handle.exit(0);
-                            *poll = nullptr;  // ends the cycle through the capture
-                            return;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        handle.post(*poll);
-                    };
-                    handle.post(*poll);
-                    return std::nullopt;
-                })
-                .build(std::move(context));
-        EXPECT_TRUE(built.app) << built.error;
-        if (built.app) {
-            EXPECT_EQ(built.app->run(), 0);
-        }
+        FakeShell rig({local_window("main")}, services);
+        rig.plugin(std::make_unique<opener::OpenerPlugin>(opener::OpenerPlugin::Options{}));
+        int status = rig.run_until([&](shell::AppHandle& app) {
+            ui_thread = std::this_thread::get_id();
+            FakeWindow& window = fake_window(app, "main");
+            for (size_t i = 0; i < urls.size(); ++i) {
+                window.delegate->bridge_request(
+                    bridge_post("plugin%3Aopener%7Copen_url", app.invoke_key(),
+                                json{{"url", urls[i]}}.dump()),
+                    [&, i](bridge::SchemeResponse r) {
+                        answers[i] = {++answered,
+                                      *bridge::find_header(r.headers, "Quillmark-Response"),
+                                      r.body};
+                    });
+            }
+            if (sent) sent();
+            // The loop ends when every call is answered, or at the deadline.
+            return [this, count = urls.size()] { return answered == static_cast<int>(count); };
+        });
+        EXPECT_EQ(status, 0);
         EXPECT_EQ(answered.load(), static_cast<int>(urls.size()));
         return answers;
     }
 
     std::shared_ptr<FakeServices> services;
+    // Called once every call has been sent, before any answer is taken in.
+    std::function<void()> sent;
     std::thread::id ui_thread;
     std::atomic<int> answered{0};  // written on the UI thread, read by the workers
 };
@@ -605,11 +561,10 @@ TEST(OpenerPlugin, AFloodOfCommandsIsTurnedAwayBeyondWhatTheWorkersHold) {
         released.wait_for(std::chrono::seconds(5));
         return std::nullopt;
     };
-    std::thread([release] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        release->set_value();
-    }).detach();
     PluginRun run(services);
+    // The workers hold on to their first calls until the last one has been sent: every call
+    // after what they and their queue hold is turned away.
+    run.sent = [release] { release->set_value(); };
     auto answers = run.open_urls(std::vector<std::string>(200, "https://example.com/"));
     int ok = 0, turned_away = 0;
     for (const auto& answer : answers) {

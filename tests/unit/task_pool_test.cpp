@@ -126,7 +126,8 @@ TEST(TaskPool, GoingDoesNotWaitForARunningTaskAndDropsTheWaitingOnes) {
     EXPECT_EQ(waiting.use_count(), 1);
     gate->open();
     EXPECT_TRUE(eventually([&] { return finished->load(); }));
-    std::this_thread::sleep_for(20ms);
+    // No quiet period needed: the waiting task's captures were already released above, so the
+    // task itself is gone and nothing is left that could still run it.
     EXPECT_FALSE(waiting_ran);
 }
 

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "app/compiled_context.hpp"
 #include "base/log.hpp"
 #include "bridge/scripts.hpp"
-#include "shell/builder.hpp"
-#include "support/fake_backend.hpp"
+#include "support/fake_shell.hpp"
 
 // What the shell makes of a web view's navigations, drags and ended content processes, on a
 // backend without a toolkit.
 namespace quillmark::testing {
 namespace {
-
-using json = nlohmann::json;
 
 // Says no to one host, and remembers what it was asked.
 class RulePlugin final : public shell::Plugin {
@@ -29,33 +25,14 @@ class RulePlugin final : public shell::Plugin {
     std::vector<std::string>& m_asked;
 };
 
-config::WindowDefinition local_window(std::string label) {
-    config::WindowDefinition def;
-    def.label = std::move(label);
-    def.url = config::parse_page_address("index.html");
-    return def;
-}
-
 // Builds the application on the fake backend with the windows "main" and "other" (which keeps
 // the application alive when "main" closes) and runs `drive` in the set-up hook; the loop runs
 // until `drive` ends it.
 void run_with_main(std::vector<std::unique_ptr<shell::Plugin>> plugins,
                    std::function<void(shell::AppHandle&, FakeWindow&)> drive) {
-    config::Context context = app::compiled_context("https://quillmark.app/");
-    context.config.app.windows = {local_window("main"), local_window("other")};
-    shell::Builder builder(std::make_unique<FakeBackend>());
-    for (auto& plugin : plugins) builder.plugin(std::move(plugin));
-    auto built =
-        builder
-            .setup([&](shell::App& app) -> std::optional<std::string> {
-                shell::AppHandle handle = app.handle();
-                drive(handle,
-                      *static_cast<FakeWindow*>(handle.get_window("main")->native_window()));
-                return std::nullopt;
-            })
-            .build(std::move(context));
-    ASSERT_TRUE(built.app) << built.error;
-    EXPECT_EQ(built.app->run(), 0);
+    FakeShell rig({local_window("main"), local_window("other")});
+    for (auto& plugin : plugins) rig.plugin(std::move(plugin));
+    EXPECT_EQ(rig.run([&](shell::AppHandle& app) { drive(app, fake_window(app, "main")); }), 0);
 }
 
 TEST(Navigation, GoesAheadUnlessAPluginSaysNoAndAskingStopsAtTheFirstNo) {
@@ -102,14 +79,8 @@ TEST(Navigation, GoesAheadUnlessAPluginSaysNoAndAskingStopsAtTheFirstNo) {
 
 TEST(Drags, ReachAListeningPageOnALaterTurnOfTheLoop) {
     run_with_main({}, [&](shell::AppHandle& app, FakeWindow& main) {
-        for (const char* event : {"quillmark://drag-enter", "quillmark://drag-leave"}) {
-            json listen = {{"cmd", "plugin:event|listen"},
-                           {"callback", 1},
-                           {"error", 2},
-                           {"__invokeKey", app.invoke_key()},
-                           {"payload", {{"event", event}, {"handler", 3}}}};
-            main.delegate->bridge_message("quillmark://localhost/", listen.dump());
-        }
+        for (const char* event : {"quillmark://drag-enter", "quillmark://drag-leave"})
+            listen(main, app.invoke_key(), event);
         // What the page is sent for its listeners.
         auto emitted = [&main] {
             std::vector<std::string> out;
