@@ -200,5 +200,46 @@ TEST(CheckAccess, DenyEntriesWinAndRemoteContextsMatchTheirPattern) {
         check_access(p, "plugin:x|y", "other", "view-1", origin_of("https://quillmark.app/page")));
 }
 
+TEST(Access, DropsOtherKeysAndReadsTheFetchedChannelFromItsHeader) {
+    bridge::Access access(
+        {shipped(), rules(), bridge::InvokeKey::from_text("the key of this launch")});
+    auto request = [](std::string key, std::string cmd, bridge::Headers headers) {
+        bridge::BridgeRequest r;
+        r.headers = std::move(headers);
+        r.cmd = std::move(cmd);
+        r.url = *parse_absolute_url("quillmark://localhost/");
+        r.invoke_key = std::move(key);
+        return r;
+    };
+    const std::string fetch = "plugin:__bridge|fetch_channel_data";
+    using Kind = bridge::Decision::Kind;
+    EXPECT_EQ(
+        access
+            .decide(request("another key", fetch, {{"Quillmark-Channel-Id", "7"}}), "main", "main")
+            .kind,
+        Kind::WrongKey);
+    bridge::Decision found = access.decide(
+        request("the key of this launch", fetch, {{"quillmark-channel-id", "7"}}), "main", "main");
+    EXPECT_EQ(found.kind, Kind::Channel);
+    EXPECT_EQ(found.channel, 7u);
+    const std::pair<bridge::Headers, const char*> refusals[] = {
+        {{}, "missing Quillmark-Channel-Id header"},
+        {{{"Quillmark-Channel-Id", "7x"}}, "invalid Quillmark-Channel-Id header"},
+        {{{"Quillmark-Channel-Id", "-1"}}, "invalid Quillmark-Channel-Id header"},
+        {{{"Quillmark-Channel-Id", "4294967296"}}, "invalid Quillmark-Channel-Id header"},
+    };
+    for (const auto& [headers, text] : refusals) {
+        bridge::Decision refused =
+            access.decide(request("the key of this launch", fetch, headers), "main", "main");
+        EXPECT_EQ(refused.kind, Kind::Refused) << text;
+        EXPECT_EQ(refused.refusal, text);
+    }
+    EXPECT_EQ(access
+                  .decide(request("the key of this launch", "plugin:window|title", {}),
+                          "splashscreen", "splashscreen")
+                  .kind,
+              Kind::Refused);
+}
+
 }  // namespace
 }  // namespace quillmark::config
