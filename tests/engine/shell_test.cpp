@@ -355,7 +355,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 // The toolkit's launch callback is guarded against exceptions; a set-up hook that throws must
-// still end the process with its report, not leave it running behind the guard.
+// still end the process with its report, not leave it running behind the guard. The child has no
+// window: a web process it started would outlive it on the same standard error, and whatever
+// that process says there would be read as part of the report.
 TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -364,7 +366,7 @@ TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
                              .setup([](shell::App&) -> std::optional<std::string> {
                                  throw std::runtime_error("the hook threw");
                              })
-                             .build(make_context({window("main", kSplashPage)}));
+                             .build(make_context({}));
             if (built.app) run_app(*built.app, 10s);
             std::_Exit(0);
         },
