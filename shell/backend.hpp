@@ -198,6 +198,9 @@ class Backend {
     virtual void wake_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
     // Shared, so that a plugin's worker thread may keep using it while the application ends.
     virtual std::shared_ptr<PlatformServices> services() = 0;
+    // UI thread: calls `reachable` on the loop whenever the system reports that the network
+    // became available or that connectivity became full; replaces an earlier watch.
+    virtual void watch_network(std::function<void()> reachable) = 0;
 
     // The name the system reports for the running application, as it reports it; nothing when
     // it reports none.

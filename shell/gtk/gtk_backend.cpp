@@ -18,6 +18,7 @@
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/network_watch.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/gtk/toolkit_log.hpp"
@@ -181,6 +182,11 @@ class GtkBackend final : public Backend {
 
     std::shared_ptr<PlatformServices> services() override { return m_services; }
 
+    void watch_network(std::function<void()> reachable) override {
+        m_network_watch.reset();
+        m_network_watch = std::make_unique<NetworkWatch>(std::move(reachable));
+    }
+
     std::optional<std::string> application_name() override {
         const char* name = g_get_application_name();
         if (!name) return std::nullopt;
@@ -267,6 +273,7 @@ class GtkBackend final : public Backend {
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
     std::vector<SignalConnection> m_context_signals;
     std::shared_ptr<PlatformServices> m_services = make_platform_services();
+    std::unique_ptr<NetworkWatch> m_network_watch;
 };
 
 }  // namespace

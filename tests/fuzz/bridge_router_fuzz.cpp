@@ -35,6 +35,7 @@ class LaunchOnlyBackend final : public shell::Backend {
         tasks.push_back(std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
+    void watch_network(std::function<void()>) override {}
     std::optional<std::string> application_name() override { return std::nullopt; }
     void set_delegate(std::unique_ptr<shell::ApplicationDelegate> delegate) override {
         m_delegate = std::move(delegate);

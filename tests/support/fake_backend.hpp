@@ -154,6 +154,11 @@ class FakeBackend final : public shell::Backend {
         wake(std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
+    // A test reports the network's return by calling it.
+    void watch_network(std::function<void()> reachable) override {
+        network_reachable = std::move(reachable);
+    }
+    std::function<void()> network_reachable;
 
     std::optional<std::string> application_name() override { return reported_name; }
     void set_delegate(std::unique_ptr<shell::ApplicationDelegate> delegate) override {
