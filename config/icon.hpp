@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <span>
+#include <string>
 
 namespace quillmark::config {
 
@@ -80,6 +82,26 @@ inline constexpr auto kIconPixels = [] {
 // The default window icon: 32 x 32 pixels, 4,096 bytes, fully opaque.
 constexpr RgbaImage default_window_icon() {
     return RgbaImage{kIconSize, kIconSize, std::span<const uint8_t>(detail::kIconPixels)};
+}
+
+// The same drawing as a scalable image: an SVG document of `kIconSize` units square.
+inline std::string icon_svg() {
+    auto hex = [](const uint8_t(&rgb)[3]) {
+        char text[8];
+        std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
+        return std::string(text);
+    };
+    std::string points;
+    for (const auto& point : detail::kChevron) {
+        char pair[32];
+        std::snprintf(pair, sizeof pair, "%s%g,%g", points.empty() ? "" : " ", point.x, point.y);
+        points += pair;
+    }
+    std::string side = std::to_string(kIconSize);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + side + "\" height=\"" + side +
+           "\" viewBox=\"0 0 " + side + " " + side + "\">\n" + "  <rect width=\"" + side +
+           "\" height=\"" + side + "\" fill=\"" + hex(kFieldRgb) + "\"/>\n" +
+           "  <polygon points=\"" + points + "\" fill=\"" + hex(kMarkRgb) + "\"/>\n" + "</svg>\n";
 }
 
 }  // namespace quillmark::config

@@ -8,6 +8,7 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/builtin_plugins.hpp"
+#include "shell/offline_page.hpp"
 #include "shell/reload_backoff.hpp"
 #include "shell/start_url.hpp"
 
@@ -30,6 +31,18 @@ class ShellWindowDelegate final : public WindowDelegate {
     void page_load(const PageLoadEvent& event) override {
         with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.page_loaded(entry, event);
+        });
+    }
+
+    void page_unreachable(const std::string& url, NetworkFailure failure) override {
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.page_unreachable(entry, url, failure);
+        });
+    }
+
+    void brought_to_front() override {
+        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            core.window_brought_to_front(entry);
         });
     }
 
@@ -360,9 +373,70 @@ void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageL
     // A new document has none of the old one's listeners: were they kept, a page that listened
     // for close-requested and then went elsewhere would leave a window that cannot be closed.
     if (event.kind == PageLoadEvent::Kind::Started) m_events.forget(entry->label);
+    if (event.kind == PageLoadEvent::Kind::Finished) entry->offline.loaded();
     if (!m_hooks.page_load) return;
     WebView web_view(shared_from_this(), entry);
     m_hooks.page_load(web_view, event);
+}
+
+void AppCore::page_unreachable(const std::shared_ptr<WindowEntry>& entry, const std::string& url,
+                               NetworkFailure failure) {
+    if (!m_backend || !entry->native) return;
+    // Only the network's pages: a local page that fails is a fault of ours, not the network's.
+    auto target = parse_absolute_url(url);
+    if (!target || (target->scheme != "http" && target->scheme != "https")) return;
+    auto delay = entry->offline.failed(OfflineRetry::Clock::now());
+    if (log::enabled()) {
+        log::debug("the page of window " + entry->label + " could not be reached (" +
+                   std::string(failure_reason(failure)) + "); trying again in " +
+                   std::to_string(delay.count()) + " ms");
+    }
+    if (m_context.page_store) {
+        if (auto page = offline_page(*m_context.page_store, url, failure, delay)) {
+            // Our page replaces the document, and the document's listeners go with it.
+            m_events.forget(entry->label);
+            entry->native->show_unreachable_page(*page, url);
+        }
+    }
+    if (!std::exchange(m_watching_network, true)) {
+        m_backend->watch_network([core = weak_from_this()] {
+            auto live = core.lock();
+            if (!live) return;
+            for (const auto& window : live->windows().entries()) {
+                if (window->native && window->offline.network_back()) live->try_again(window);
+            }
+        });
+    }
+    try_again_after(entry, delay);
+}
+
+void AppCore::window_brought_to_front(const std::shared_ptr<WindowEntry>& entry) {
+    if (entry->offline.focused(OfflineRetry::Clock::now())) try_again(entry);
+}
+
+void AppCore::try_again_after(const std::shared_ptr<WindowEntry>& entry,
+                              std::chrono::milliseconds delay) {
+    if (!m_backend) return;
+    m_backend->wake_after(delay, [core = weak_from_this(), weak_entry = std::weak_ptr(entry)] {
+        auto live = core.lock();
+        auto window = weak_entry.lock();
+        if (!live || !window || live->windows().find(window->label) != window) return;
+        if (!window->native || !window->offline.timer_due(OfflineRetry::Clock::now())) return;
+        // A load under way (the user's own, say) ends in a page or another failure; until then
+        // the timer only looks again.
+        if (window->native->is_loading()) {
+            live->try_again_after(window, OfflineRetry::kFirstDelay);
+            return;
+        }
+        live->try_again(window);
+    });
+}
+
+void AppCore::try_again(const std::shared_ptr<WindowEntry>& entry) {
+    if (!entry->native || entry->native->is_loading()) return;
+    entry->offline.attempted(OfflineRetry::Clock::now());
+    // The web view's address is still the page that could not be reached: a reload tries it.
+    entry->native->reload();
 }
 
 void AppCore::report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event) {

@@ -63,6 +63,12 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void focus_window(const std::shared_ptr<WindowEntry>& entry);
     void present_window(const std::shared_ptr<WindowEntry>& entry);
     void page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event);
+    // A load of the window's page failed for a reason of the network: our page in its place,
+    // and the next attempt on its way.
+    void page_unreachable(const std::shared_ptr<WindowEntry>& entry, const std::string& url,
+                          NetworkFailure failure);
+    // The window came to the front: its page is tried again if it could not be reached.
+    void window_brought_to_front(const std::shared_ptr<WindowEntry>& entry);
     // Reports a drag to the window's page on a later turn of the loop.
     void report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event);
     // Loads the window's page again once `delay` has passed, if the window is still there.
@@ -91,6 +97,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     static constexpr size_t kWaitingTaskLimit = 64;
 
     std::vector<std::string> page_scripts(const std::string& label) const;
+    // Loads a window's page that could not be reached again, unless a load is under way.
+    void try_again(const std::shared_ptr<WindowEntry>& entry);
+    void try_again_after(const std::shared_ptr<WindowEntry>& entry,
+                         std::chrono::milliseconds delay);
     // Tells the platform which windows the windows menu lists: the shown ones, in the order
     // they were created.
     void update_window_list();
@@ -109,6 +119,7 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     TaskPool m_tasks{kWorkerThreads, kWaitingTaskLimit};
     int m_exit_code = 0;
     uint64_t m_windows_created = 0;
+    bool m_watching_network = false;
     std::vector<WindowListEntry> m_window_list;
 };
 

@@ -46,6 +46,11 @@ class WindowDelegate {
     // The user or the system asked the window to close (its close button, say).
     virtual void close_requested() = 0;
     virtual void page_load(const PageLoadEvent& event) = 0;
+    // A load of the top frame's page at `url` failed for a reason of the network. The web view
+    // keeps what it held unless told to show something else, before this returns.
+    virtual void page_unreachable(const std::string& url, NetworkFailure failure) = 0;
+    // The window became the active one: the user brought it to the front, say.
+    virtual void brought_to_front() = 0;
     // A request to the bridge scheme ("ipc"): first its request line and headers, then, when
     // admitted, the whole request with its body. `respond` may be called later, from the UI
     // thread, at most once; the platform finishes a request that is never answered when its web
@@ -123,6 +128,12 @@ class NativeWindow {
     virtual void evaluate_script(const std::string& script) = 0;
     // Loads the web view's current page again.
     virtual void reload() = 0;
+    // Whether the web view is loading a page.
+    virtual bool is_loading() const = 0;
+    // Shows `html` as the content of `url`, a page that could not be reached, as a browser
+    // shows its error pages: the web view's address stays `url`, so that reloading tries it
+    // again. Its load is no page load: it is reported neither started nor finished.
+    virtual void show_unreachable_page(const std::string& html, const std::string& url) = 0;
     virtual WindowInfo info() const = 0;
 
     virtual void* native_window() const = 0;

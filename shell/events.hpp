@@ -20,6 +20,9 @@ struct PageLoadEvent {
     Kind kind;
 };
 
+// Why a page could not be reached, as far as the user can do something about it.
+enum class NetworkFailure { Offline, NameNotFound, Refused, NoAnswer, Secure, Other };
+
 struct RunEvent {
     enum class Kind {
         // A window was asked to close (`label` names it); it closes unless its page listens

@@ -4,10 +4,9 @@
 #include <optional>
 #include <string_view>
 
-namespace quillmark::shell {
+#include "shell/events.hpp"
 
-// Why a page could not be reached, as far as the user can do something about it.
-enum class NetworkFailure { Offline, NameNotFound, Refused, NoAnswer, Secure, Other };
+namespace quillmark::shell {
 
 // The one line the offline page shows under its sentence.
 std::string_view failure_reason(NetworkFailure failure);
@@ -15,8 +14,9 @@ std::string_view failure_reason(NetworkFailure failure);
 // When a window whose page could not be reached tries again, without any input: 1 s after the
 // failure, then twice as long after each further failure, up to 30 s; at once when the network
 // comes back, and at once when the user brings the window to the front at least 5 s after the
-// last attempt. One attempt at a time, none while a load is under way, none once the page has
-// loaded.
+// last attempt or failure. Nothing is tried once the page has loaded; a later failure starts over
+// at 1 s. Whether a load is under way is the web view's to say: its owner asks before every
+// attempt.
 class OfflineRetry {
   public:
     using Clock = std::chrono::steady_clock;
@@ -26,26 +26,26 @@ class OfflineRetry {
     static constexpr std::chrono::milliseconds kFocusPause{5'000};
 
     // A main-frame load failed for a reason of the network: gives the delay until the next
-    // attempt. Nothing once the page has loaded.
-    std::optional<std::chrono::milliseconds> failed(Clock::time_point now);
-    // A load is under way (an attempt, or the user's own navigation).
-    void load_started(Clock::time_point now);
-    // The page loaded: nothing more is tried.
-    void loaded();
+    // attempt.
+    std::chrono::milliseconds failed(Clock::time_point now);
+    // An attempt starts.
+    void attempted(Clock::time_point now) { m_last_attempt = now; }
+    // The page loaded: nothing more is tried until a load fails again.
+    void loaded() { m_failures = 0; }
 
     // Whether the timer's attempt goes ahead: only when it is still the one asked for.
-    bool timer_due(Clock::time_point now) const;
+    bool timer_due(Clock::time_point now) const { return waiting() && now >= m_due; }
     // Whether the network coming back starts an attempt now.
-    bool network_back() const;
+    bool network_back() const { return waiting(); }
     // Whether the window brought to the front starts an attempt now.
-    bool focused(Clock::time_point now) const;
+    bool focused(Clock::time_point now) const {
+        return waiting() && now - m_last_attempt >= kFocusPause;
+    }
 
   private:
-    bool waiting() const { return m_failures > 0 && !m_loading && !m_loaded; }
+    bool waiting() const { return m_failures > 0; }
 
-    int m_failures = 0;
-    bool m_loading = false;
-    bool m_loaded = false;
+    int m_failures = 0;  // since the page last loaded
     Clock::time_point m_last_attempt;
     Clock::time_point m_due;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "shell/backend.hpp"
+#include "shell/offline_retry.hpp"
 
 namespace quillmark::shell {
 
@@ -19,6 +20,8 @@ struct WindowEntry {
     uint64_t order = 0;  // creation order
     // Owned and touched on the UI thread only; reset when the window is destroyed.
     std::unique_ptr<NativeWindow> native;
+    // When the window's page, which could not be reached, is tried again. UI thread only.
+    OfflineRetry offline;
 };
 
 // The live windows by label. Any thread may look a window up; the lock is held only for the

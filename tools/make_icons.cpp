@@ -57,28 +57,6 @@ std::string encode_png(unsigned size, const std::vector<uint8_t>& rgba) {
     return out;
 }
 
-std::string hex(const uint8_t (&rgb)[3]) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", rgb[0], rgb[1], rgb[2]);
-    return text;
-}
-
-std::string svg() {
-    namespace icon = quillmark::config;
-    std::string points;
-    for (const auto& point : icon::detail::kChevron) {
-        char pair[32];
-        std::snprintf(pair, sizeof pair, "%s%g,%g", points.empty() ? "" : " ", point.x, point.y);
-        points += pair;
-    }
-    std::string side = std::to_string(icon::kIconSize);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + side + "\" height=\"" + side +
-           "\" viewBox=\"0 0 " + side + " " + side + "\">\n" + "  <rect width=\"" + side +
-           "\" height=\"" + side + "\" fill=\"" + hex(icon::kFieldRgb) + "\"/>\n" +
-           "  <polygon points=\"" + points + "\" fill=\"" + hex(icon::kMarkRgb) + "\"/>\n" +
-           "</svg>\n";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +77,7 @@ int main(int argc, char** argv) {
         }
         auto scalable = theme / "scalable" / "apps";
         std::filesystem::create_directories(scalable);
-        quillmark::tools::write_output(scalable / (name + ".svg"), svg());
+        quillmark::tools::write_output(scalable / (name + ".svg"), quillmark::config::icon_svg());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_icons: %s\n", error.what());
         return 1;

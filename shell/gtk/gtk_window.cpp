@@ -6,6 +6,7 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/load_failure.hpp"
 #include "shell/rendering.hpp"
 
 namespace quillmark::shell::gtk {
@@ -107,6 +108,13 @@ void GtkNativeWindow::connect_window_signals() {
                 });
                 return TRUE;
             }));
+    connect(m_window.get(), "notify::is-active",
+            G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer self) {
+                if (!gtk_window_is_active(GTK_WINDOW(window))) return;
+                guarded("a window brought to the front", [&] {
+                    static_cast<GtkNativeWindow*>(self)->m_delegate->brought_to_front();
+                });
+            }));
     connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                 static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
             }));
@@ -124,14 +132,13 @@ void GtkNativeWindow::connect_web_view_signals() {
                 guarded("a page-load event",
                         [&] { static_cast<GtkNativeWindow*>(self)->on_load_changed(event); });
             }));
-    connect(
-        m_web_view.get(), "load-failed",
-        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer self) -> gboolean {
-            // A failed load ends without a finished event, and the view keeps what it
-            // held: no engine error page is put in its place.
-            static_cast<GtkNativeWindow*>(self)->m_load_failed = true;
-            return TRUE;
-        }));
+    connect(m_web_view.get(), "load-failed",
+            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
+                           gpointer self) -> gboolean {
+                guarded("a load failure",
+                        [&] { static_cast<GtkNativeWindow*>(self)->on_load_failed(uri, error); });
+                return TRUE;
+            }));
     connect(m_web_view.get(), "decide-policy",
             G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer self) -> gboolean {
@@ -282,6 +289,18 @@ void GtkNativeWindow::evaluate_script(const std::string& script) {
 
 void GtkNativeWindow::reload() {
     if (m_web_view) webkit_web_view_reload(WEBKIT_WEB_VIEW(m_web_view.get()));
+}
+
+bool GtkNativeWindow::is_loading() const {
+    return m_web_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(m_web_view.get()));
+}
+
+void GtkNativeWindow::show_unreachable_page(const std::string& html, const std::string& url) {
+    if (!m_web_view) return;
+    m_unreachable_page_asked = true;
+    // The failing address is the page's own: its reload, or the shell's, loads that address.
+    webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(m_web_view.get()), html.c_str(),
+                                        url.c_str(), url.c_str());
 }
 
 WindowInfo GtkNativeWindow::info() const {
@@ -452,10 +471,12 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
     switch (event) {
         case WEBKIT_LOAD_STARTED:
             m_load_failed = false;
+            m_unreachable_page_loading = std::exchange(m_unreachable_page_asked, false);
             m_started_uri = uri ? uri : "";
             break;
         case WEBKIT_LOAD_COMMITTED:
             m_committed_uri = uri ? uri : "";
+            if (m_unreachable_page_loading) break;
             // An address the engine refuses to load at all (a port it never connects to, such
             // as 1) raises no load failure: the engine commits a blank page in its place and
             // finishes that. A load that ends on a blank page it was not asked for has failed.
@@ -464,12 +485,24 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
             m_delegate->page_load(PageLoadEvent{m_committed_uri, PageLoadEvent::Kind::Started});
             break;
         case WEBKIT_LOAD_FINISHED:
-            if (!m_load_failed)
+            if (!m_load_failed && !m_unreachable_page_loading)
                 m_delegate->page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
             break;
         default:
             break;
     }
+}
+
+// The engine reports here only the top frame's failures; a frame's or a resource's own never
+// reach it. Our page is put in place of the view's content while the failure is reported, as
+// the engine expects of an error page, so that its back-forward list stays as it was.
+void GtkNativeWindow::on_load_failed(const char* uri, const GError* error) {
+    // A failed load ends without a finished event; unless the shell puts our page in its place,
+    // the view keeps what it held: no engine error page.
+    m_load_failed = true;
+    if (m_unreachable_page_loading) return;  // our own page, which needs no network
+    if (auto failure = network_failure(error))
+        m_delegate->page_unreachable(uri ? uri : "", *failure);
 }
 
 bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {

@@ -37,6 +37,8 @@ class GtkNativeWindow final : public NativeWindow {
     void destroy() override;
     void evaluate_script(const std::string& script) override;
     void reload() override;
+    bool is_loading() const override;
+    void show_unreachable_page(const std::string& html, const std::string& url) override;
     WindowInfo info() const override;
     void* native_window() const override { return m_window.get(); }
     void* native_web_view() const override { return m_web_view.get(); }
@@ -59,6 +61,7 @@ class GtkNativeWindow final : public NativeWindow {
     void apply_window_functions(GtkWidget* widget);
     void centre_frame();
     void on_load_changed(WebKitLoadEvent event);
+    void on_load_failed(const char* uri, const GError* error);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_channel_message(MessageArgument message);
     void connect(gpointer instance, const char* signal, GCallback callback);
@@ -77,6 +80,10 @@ class GtkNativeWindow final : public NativeWindow {
     int m_functions = 0;
     bool m_always_on_top = false;
     bool m_load_failed = false;
+    // Our page for an address that could not be reached was asked for; the next load is it.
+    bool m_unreachable_page_asked = false;
+    // The current load is our page for an address that could not be reached: no page load.
+    bool m_unreachable_page_loading = false;
     bool m_centre_frame = false;
 };
 

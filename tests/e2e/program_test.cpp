@@ -215,10 +215,16 @@ TEST(Program, RunsWithoutASessionBus) {
     expect_a_normal_run({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
 }
 
-TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
-    RefusingPort unreachable;
+// How many of `pixels` have the colour `rgb`.
+size_t count_of(const std::vector<uint32_t>& pixels, uint32_t rgb) {
+    return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), rgb));
+}
+
+TEST(Program, RevealsOurPageAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
+    auto unreachable = std::make_unique<RefusingPort>();
+    const uint16_t port = unreachable->port();
     X11Display x11;
-    Program program(QUILLMARK_TEST, {}, hosted_at(unreachable.url()));
+    Program program(QUILLMARK_TEST, {}, hosted_at(unreachable->url()));
     ASSERT_TRUE(wait_until([&] { return splash_shown(x11, program.pid()); }, 20s));
     auto splash_seen = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 30s));
@@ -226,7 +232,29 @@ TEST(Program, RevealsAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
     EXPECT_GT(waited, 13s);
     EXPECT_LT(waited, 20s);
     EXPECT_TRUE(wait_until([&] { return !splash_shown(x11, program.pid()); }, 5s));
-    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    const unsigned long main = mapped_window(x11, program.pid(), 1280, 832)->id;
+
+    // Not a blank window: our page, its logo on its red field among the text.
+    constexpr uint32_t kLogoField = 0xFA0019;
+    EXPECT_TRUE(wait_until([&] { return count_of(x11.pixels(main), kLogoField) > 2000; }, 5s))
+        << "no logo in the revealed window";
+
+    // The hosted page comes by itself once it can be reached: the next attempt is at most
+    // 30 s away.
+    constexpr uint32_t kHostedGreen = 0x00FF00;
+    unreachable.reset();
+    LoopbackServer server(port);
+    server.set_page("<!doctype html><title>hosted</title><body style=\"background:#00ff00\">");
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto pixels = x11.pixels(main);
+            return !pixels.empty() && count_of(pixels, kHostedGreen) > pixels.size() / 2;
+        },
+        40s))
+        << "the hosted page never showed";
+    EXPECT_GE(server.requests(), 1);
+
+    x11.request_close(main);
     EXPECT_EQ(program.wait_exit(10s), 0);
 }
 

@@ -44,7 +44,14 @@ class FakeWindow final : public shell::NativeWindow {
     void edit(shell::EditCommand command) override { edits.push_back(command); }
     void destroy() override { destroyed = true; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
-    void reload() override { ++reloads; }
+    void reload() override {
+        ++reloads;
+        loading = true;
+    }
+    bool is_loading() const override { return loading; }
+    void show_unreachable_page(const std::string& html, const std::string& url) override {
+        unreachable_pages.push_back({html, url});
+    }
     shell::WindowInfo info() const override {
         shell::WindowInfo info;
         info.visible = visible;
@@ -66,6 +73,11 @@ class FakeWindow final : public shell::NativeWindow {
     bool maximized = false, fullscreen = false;
     bool resizable = true, maximizable = true, minimizable = true;
     int reloads = 0;
+    bool loading = false;  // set by a reload; the test says when the load ends
+    struct UnreachablePage {
+        std::string html, url;
+    };
+    std::vector<UnreachablePage> unreachable_pages;
     int presents = 0;
     std::vector<shell::EditCommand> edits;
 };

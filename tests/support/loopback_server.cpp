@@ -62,6 +62,11 @@ void LoopbackServer::set_page(std::string html) {
     m_page = std::move(html);
 }
 
+void LoopbackServer::set_status(std::string status) {
+    std::lock_guard lock(m_mutex);
+    m_status = std::move(status);
+}
+
 void LoopbackServer::route(std::string target, std::string content_type, std::string body,
                            std::vector<std::string> headers) {
     std::lock_guard lock(m_mutex);
@@ -113,10 +118,11 @@ void LoopbackServer::answer(int client) {
         if (n <= 0) return;
         request.append(buffer, static_cast<size_t>(n));
     }
-    std::string page, extra, content_type = "text/html; charset=utf-8";
+    std::string page, extra, status, content_type = "text/html; charset=utf-8";
     {
         std::lock_guard lock(m_mutex);
         page = m_page;
+        status = m_status;
         for (const auto& line : m_extra_headers) extra += line + "\r\n";
         m_request_heads.push_back(request.substr(0, request.find("\r\n\r\n")));
         size_t start = request.find(' ');
@@ -131,7 +137,7 @@ void LoopbackServer::answer(int client) {
         }
     }
     ++m_requests;
-    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: " + content_type +
+    std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + content_type +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra +
                        "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n";
     size_t first = page.size() / 2;

@@ -24,6 +24,8 @@ class LoopbackServer {
     std::string url(const std::string& path = "/") const;
 
     void set_page(std::string html);
+    // The status line's code and reason for every answer: "503 Service Unavailable".
+    void set_status(std::string status);
     // Answers requests for `target` (the request line's path and query) with this instead of
     // the page; `headers` are "Name: value" lines without the line ends.
     void route(std::string target, std::string content_type, std::string body,
@@ -46,6 +48,7 @@ class LoopbackServer {
     std::atomic<int> m_connections{0};
     mutable std::mutex m_mutex;
     std::vector<std::string> m_extra_headers;
+    std::string m_status = "200 OK";
     struct Route {
         std::string content_type, body;
         std::vector<std::string> headers;
@@ -69,6 +72,7 @@ class RefusingPort {
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
     std::string url() const;
+    uint16_t port() const { return m_port; }
 
   private:
     int m_socket = -1;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pages/page_store.hpp"
+#include "shell/offline_page.hpp"
+#include "support/fake_shell.hpp"
+
 namespace quillmark::shell {
 namespace {
 
@@ -13,12 +17,11 @@ TEST(OfflineRetry, WaitsOneSecondThenTwiceAsLongUpToThirtySeconds) {
     Clock::time_point now{};
     std::vector<long long> delays;
     for (int i = 0; i < 8; ++i) {
-        retry.load_started(now);
+        retry.attempted(now);
         auto delay = retry.failed(now);
-        ASSERT_TRUE(delay);
-        delays.push_back(delay->count());
-        EXPECT_FALSE(retry.timer_due(now + *delay - 1ms));
-        now += *delay;
+        delays.push_back(delay.count());
+        EXPECT_FALSE(retry.timer_due(now + delay - 1ms));
+        now += delay;
         EXPECT_TRUE(retry.timer_due(now));
     }
     EXPECT_EQ(delays, (std::vector<long long>{1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000}));
@@ -28,19 +31,26 @@ TEST(OfflineRetry, TriesAtOnceWhenTheNetworkReturnsOrTheWindowComesForwardAfterA
     OfflineRetry retry;
     Clock::time_point start{};
     EXPECT_FALSE(retry.network_back()) << "nothing has failed";
-    retry.load_started(start);
-    EXPECT_FALSE(retry.network_back()) << "a load is under way";
+    EXPECT_FALSE(retry.focused(start + 1h)) << "nothing has failed";
     retry.failed(start);
     EXPECT_TRUE(retry.network_back());
     EXPECT_FALSE(retry.focused(start + 4999ms));
     EXPECT_TRUE(retry.focused(start + 5s));
-    retry.load_started(start + 5s);
-    EXPECT_FALSE(retry.network_back()) << "one attempt at a time";
-    EXPECT_FALSE(retry.timer_due(start + 1h));
+    retry.attempted(start + 5s);
+    EXPECT_FALSE(retry.focused(start + 9s)) << "5 s after the last attempt";
     retry.loaded();
-    EXPECT_FALSE(retry.failed(start + 6s)) << "a later failure is the page's own";
-    EXPECT_FALSE(retry.network_back());
+    EXPECT_FALSE(retry.network_back()) << "the page is there";
     EXPECT_FALSE(retry.focused(start + 1h));
+    EXPECT_FALSE(retry.timer_due(start + 1h));
+}
+
+TEST(OfflineRetry, AFailureAfterThePageLoadedStartsOverAtOneSecond) {
+    OfflineRetry retry;
+    Clock::time_point now{};
+    for (int i = 0; i < 4; ++i) retry.failed(now);
+    retry.loaded();
+    EXPECT_EQ(retry.failed(now + 1h), 1s);
+    EXPECT_TRUE(retry.network_back());
 }
 
 TEST(OfflineRetry, EveryFailureHasAReasonInPlainWords) {
@@ -55,5 +65,106 @@ TEST(OfflineRetry, EveryFailureHasAReasonInPlainWords) {
     EXPECT_EQ(failure_reason(NetworkFailure::NoAnswer), "The server did not answer.");
 }
 
+TEST(OfflinePage, NamesTheHostAndTheReasonAndCountsTheDelayInWholeSeconds) {
+    auto page = offline_page(pages::PageStore::compiled(), "https://quillmark.app/notes?id=7",
+                             NetworkFailure::Offline, 1500ms);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("Quillmark can't reach quillmark.app."), std::string::npos);
+    EXPECT_NE(page->find("You are offline."), std::string::npos);
+    EXPECT_NE(page->find("let left = 2;"), std::string::npos);
+    EXPECT_NE(page->find("<svg"), std::string::npos) << "the logo is in the page";
+    EXPECT_NE(page->find(">Try Again</button>"), std::string::npos);
+    EXPECT_EQ(page->find("@@"), std::string::npos) << "a field left unfilled";
+    EXPECT_EQ(page->find("notes?id=7"), std::string::npos) << "only the host is named";
+}
+
+TEST(OfflinePage, WritesWhatItTakesFromTheAddressAsText) {
+    EXPECT_EQ(html_escape(R"(<b a="1">&'x'</b>)"),
+              "&lt;b a=&quot;1&quot;&gt;&amp;&#39;x&#39;&lt;/b&gt;");
+    // A host cannot hold markup, but whatever the address parser lets through is only text.
+    auto page = offline_page(pages::PageStore::compiled(), "not an address <script>",
+                             NetworkFailure::Other, 30s);
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->find("Quillmark can't reach the server."), std::string::npos);
+    EXPECT_EQ(page->find("an address <script>"), std::string::npos);
+    EXPECT_NE(page->find("let left = 30;"), std::string::npos);
+}
+
+TEST(OfflinePage, IsNoneWhenTheStoreHasNoSuchPage) {
+    auto store = pages::PageStore::from_streams({});
+    EXPECT_FALSE(offline_page(store, "https://quillmark.app/", NetworkFailure::Refused, 1s));
+}
+
 }  // namespace
 }  // namespace quillmark::shell
+
+namespace quillmark::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using shell::NetworkFailure;
+
+config::WindowDefinition hosted_window() {
+    config::WindowDefinition def;
+    def.label = "main";
+    def.url = config::parse_page_address("https://quillmark.app/");
+    return def;
+}
+
+TEST(OfflineWindow, ShowsOurPageInPlaceOfTheFailingAddressAndForgetsTheOldPagesListeners) {
+    FakeShell shell({hosted_window()});
+    shell.run([&](shell::AppHandle& app) {
+        FakeWindow& window = fake_window(app, "main");
+        listen(window, app.invoke_key(), shell::kCloseRequestedEvent);
+        window.delegate->page_unreachable("https://quillmark.app/notes", NetworkFailure::Refused);
+        ASSERT_EQ(window.unreachable_pages.size(), 1u);
+        EXPECT_EQ(window.unreachable_pages[0].url, "https://quillmark.app/notes");
+        EXPECT_NE(window.unreachable_pages[0].html.find("The server refused the connection."),
+                  std::string::npos);
+        EXPECT_EQ(window.reloads, 0) << "the first attempt waits a second";
+        // The old page's listener is gone with it: closing is no longer held back.
+        window.delegate->close_requested();
+        EXPECT_FALSE(app.get_window("main"));
+    });
+}
+
+TEST(OfflineWindow, TriesAgainWhenTheNetworkReturnsButNeverDuringALoadNorOnceThePageLoaded) {
+    FakeShell shell({hosted_window()});
+    shell.run([&](shell::AppHandle& app) {
+        FakeWindow& window = fake_window(app, "main");
+        ASSERT_FALSE(shell.backend().network_reachable) << "nothing is watched before a failure";
+        window.delegate->page_unreachable("https://quillmark.app/", NetworkFailure::Offline);
+        ASSERT_TRUE(shell.backend().network_reachable);
+
+        shell.backend().network_reachable();
+        EXPECT_EQ(window.reloads, 1);
+        shell.backend().network_reachable();
+        EXPECT_EQ(window.reloads, 1) << "one attempt at a time";
+
+        window.loading = false;
+        window.delegate->page_unreachable("https://quillmark.app/", NetworkFailure::Offline);
+        window.delegate->brought_to_front();
+        EXPECT_EQ(window.reloads, 1) << "the window came forward less than 5 s after the attempt";
+
+        window.delegate->page_load(
+            {"https://quillmark.app/", shell::PageLoadEvent::Kind::Finished});
+        shell.backend().network_reachable();
+        EXPECT_EQ(window.reloads, 1) << "the page is there";
+        app.exit(0);
+    });
+}
+
+TEST(OfflineWindow, LeavesPagesThatNeedNoNetworkAlone) {
+    FakeShell shell({local_window("main")});
+    shell.run([&](shell::AppHandle& app) {
+        FakeWindow& window = fake_window(app, "main");
+        for (const char* url : {"quillmark://localhost/index.html", "file:///tmp/x.html", "", "x"})
+            window.delegate->page_unreachable(url, NetworkFailure::Other);
+        EXPECT_TRUE(window.unreachable_pages.empty());
+        EXPECT_FALSE(shell.backend().network_reachable);
+        app.exit(0);
+    });
+}
+
+}  // namespace
+}  // namespace quillmark::testing

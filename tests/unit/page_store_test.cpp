@@ -16,12 +16,13 @@ std::string read_dist(const std::string& name) {
     return testing::read_file(std::string(PAGES_DIST) + "/" + name);
 }
 
-TEST(PageStore, HoldsTheFourPagesInTableOrderEachDecodingToItsFile) {
+TEST(PageStore, HoldsTheFivePagesInTableOrderEachDecodingToItsFile) {
     const PageStore& store = PageStore::compiled();
     auto entries = store.entries();
-    ASSERT_EQ(entries.size(), 4u);
-    const char* keys[] = {"/splash.html", "/white.gif", "/index.html", "/black.gif"};
-    for (size_t i = 0; i < 4; ++i) {
+    const char* keys[] = {"/splash.html", "/white.gif", "/index.html", "/black.gif",
+                          "/offline.html"};
+    ASSERT_EQ(entries.size(), std::size(keys));
+    for (size_t i = 0; i < std::size(keys); ++i) {
         EXPECT_EQ(entries[i].key, keys[i]);
         std::string file = read_dist(std::string(keys[i]).substr(1));
         ASSERT_FALSE(file.empty()) << keys[i];
