@@ -261,9 +261,13 @@ struct KeptRun {
     }
     // The page reports the width its viewport has at `zoom` in a window `width` pixels wide.
     ::testing::AssertionResult zoomed(double zoom, int width, const std::string& after) {
-        const std::string expected = std::to_string(std::lround(width / zoom));
-        if (wait_until([&] { return last("width") == expected; }, 10s))
-            return ::testing::AssertionSuccess();
+        // The engine rounds the viewport's width either way.
+        const long expected = std::lround(width / zoom);
+        auto near = [&] {
+            std::string seen = last("width");
+            return !seen.empty() && std::labs(std::atol(seen.c_str()) - expected) <= 1;
+        };
+        if (wait_until(near, 10s)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "after " << after << " the page's width is " << last("width") << ", not "
                << expected << " (" << zoom * 100 << " % of " << width << ")";
