@@ -43,7 +43,9 @@ void keep_main_window(const shell::AppHandle& app, const shell::RunEvent& event,
     auto main = app.get_window(kMainLabel);
     if (!main) return;
     auto info = main->info();
-    if (!info) return;
+    // A main window never shown (the program ended before the reveal) has nothing new to keep;
+    // and its maximised state is only asked for, not yet the window manager's.
+    if (!info || !info->visible) return;
     shell::KeptWindow kept;
     if (info->restored_width > 0 && info->restored_height > 0)
         kept.size = shell::WindowSize{info->restored_width, info->restored_height};

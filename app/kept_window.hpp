@@ -23,8 +23,8 @@ void restore_main_window(config::Context& context, const shell::KeptWindow& kept
 void restore_main_zoom(const shell::AppHandle& app, const shell::KeptWindow& kept);
 
 // Writes the main window's state into `file` when the main window is about to close and when
-// the program ends with it still there. A file that cannot be written leaves the state unkept,
-// said once in the log and nowhere else.
+// the program ends with it still there, once it has been shown. A file that cannot be written
+// leaves the state unkept, said once in the log and nowhere else.
 void keep_main_window(const shell::AppHandle& app, const shell::RunEvent& event,
                       const std::string& file);
 
