@@ -188,10 +188,11 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
             g_menu_append(builder.section.get(), label_of(item.text).c_str(), name.c_str());
             // The first accelerator is the one the menu shows.
             std::vector<Shortcut> shortcuts;
-            if (item.shortcut) shortcuts.push_back(*item.shortcut);
-            if (item.shortcut)
+            if (item.shortcut) {
+                shortcuts.push_back(*item.shortcut);
                 shortcuts.insert(shortcuts.end(), item.other_shortcuts.begin(),
                                  item.other_shortcuts.end());
+            }
             for (const Shortcut& shortcut : shortcuts) {
                 auto& list = accelerators[name];
                 std::string accel = accelerator(shortcut);
