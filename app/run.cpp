@@ -9,6 +9,7 @@
 
 #include "app/compiled_context.hpp"
 #include "app/hosted_url.hpp"
+#include "app/kept_window.hpp"
 #include "app/reveal.hpp"
 #include "base/fatal.hpp"
 #include "base/stop_signals.hpp"
@@ -77,8 +78,19 @@ void run() {
     take_stop_signals();
     shell::Builder builder(shell::gtk::make_backend());
     register_plugins(builder);
-    builder.on_page_load(on_page_load).setup(setup).on_run_event(on_run_event);
+    const std::string kept_file = kept_window_file();
+    const shell::KeptWindow kept = shell::load_kept_window(kept_file, std::string(kMainLabel));
+    builder.on_page_load(on_page_load)
+        .setup([kept](shell::App& app) {
+            restore_main_zoom(app.handle(), kept);
+            return setup(app);
+        })
+        .on_run_event([kept_file](const shell::AppHandle& app, shell::RunEvent& event) {
+            keep_main_window(app, event, kept_file);
+            on_run_event(app, event);
+        });
     config::Context context = build_context_on_thread([] { return compiled_context(kHostedUrl); });
+    restore_main_window(context, kept);
     std::string error = builder.run(std::move(context));
     fatal(kStartupFailureStatus, "error while running Quillmark desktop application: " + error);
 }

@@ -32,6 +32,7 @@ std::vector<WindowDefinition> shipped_window_definitions(const Url& hosted_appli
     main.always_on_top = false;
     main.visible = false;
     main.focus = true;
+    main.zoom_hotkeys_enabled = true;
 
     return {std::move(splash), std::move(main)};
 }

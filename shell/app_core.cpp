@@ -11,6 +11,7 @@
 #include "shell/offline_page.hpp"
 #include "shell/reload_backoff.hpp"
 #include "shell/start_url.hpp"
+#include "shell/window_state.hpp"
 
 namespace quillmark::shell {
 namespace {
@@ -229,6 +230,7 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
     entry->label = definition.label;
     entry->title = definition.title;
     entry->order = ++m_windows_created;
+    entry->zoomable = definition.zoom_hotkeys_enabled;
     // The window is registered before its web view starts loading, so a hook that runs for its
     // first page-load event already finds it.
     if (!m_windows.add(entry))
@@ -310,7 +312,8 @@ void AppCore::menu_action(MenuAction action) {
 }
 
 // A window's items act on it only as far as its definition lets them: a window that cannot be
-// minimised, maximised or resized stays as it is.
+// minimised, maximised or resized stays as it is, and one whose definition leaves the zoom keys
+// off (the splash window) is never zoomed.
 void AppCore::window_menu_action(const std::shared_ptr<WindowEntry>& entry, MenuAction action) {
     if (!acts_on_window(action)) {
         menu_action(action);
@@ -334,6 +337,15 @@ void AppCore::window_menu_action(const std::shared_ptr<WindowEntry>& entry, Menu
             break;
         case MenuAction::ToggleFullScreen:
             if (native.info().resizable) native.toggle_fullscreen();
+            break;
+        case MenuAction::ZoomIn:
+            if (entry->zoomable) native.set_zoom(zoom_in(native.info().zoom));
+            break;
+        case MenuAction::ZoomOut:
+            if (entry->zoomable) native.set_zoom(zoom_out(native.info().zoom));
+            break;
+        case MenuAction::ActualSize:
+            if (entry->zoomable) native.set_zoom(kActualSize);
             break;
         default:
             break;

@@ -46,6 +46,9 @@ class Window {
     void evaluate_script(const std::string& script) const;
     // Loads the page again, UI thread only; nothing once the window is gone.
     void reload() const;
+    // Sets its page's zoom level (1 is 100 %), whatever its definition says of the zoom keys;
+    // UI thread only, nothing once the window is gone.
+    void set_zoom(double level) const;
     // What the window reports of itself, UI thread only; nothing once the window is gone.
     std::optional<WindowInfo> info() const;
 

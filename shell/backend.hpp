@@ -95,6 +95,10 @@ struct WindowInfo {
     bool maximized = false, minimized = false, fullscreen = false;
     bool maximizable = false, minimizable = false, closable = false, always_on_top = false;
     int inner_width = 0, inner_height = 0, outer_width = 0, outer_height = 0;
+    // The inner size it had when last neither maximised nor full screen (its size to come back
+    // to), or the size it was made with.
+    int restored_width = 0, restored_height = 0;
+    double zoom = 1.0;             // the page's zoom level: 1 is 100 %
     int x = 0, y = 0;              // outer position on the screen
     int inner_x = 0, inner_y = 0;  // position of the content area on the screen
     double scale_factor = 1.0;
@@ -120,6 +124,8 @@ class NativeWindow {
     virtual void toggle_maximized() = 0;
     // Puts the window in full screen, or takes it out.
     virtual void toggle_fullscreen() = 0;
+    // Sets the zoom level of the web view's page (1 is 100 %); it stays across its navigations.
+    virtual void set_zoom(double level) = 0;
     // Runs an editing command on what has the keyboard focus: the page element in the web view.
     virtual void edit(EditCommand command) = 0;
     // Destroys the window and its web view; the object is dropped right after.

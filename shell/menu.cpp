@@ -3,12 +3,14 @@
 namespace quillmark::shell {
 namespace {
 
-MenuItem item(std::string text, MenuAction action, std::optional<Shortcut> shortcut = {}) {
-    return MenuItem{MenuItem::Kind::Action, std::move(text), action, std::move(shortcut)};
+MenuItem item(std::string text, MenuAction action, std::optional<Shortcut> shortcut = {},
+              std::vector<Shortcut> other_shortcuts = {}) {
+    return MenuItem{MenuItem::Kind::Action, std::move(text), action, std::move(shortcut),
+                    std::move(other_shortcuts)};
 }
 
 MenuItem separator() {
-    return MenuItem{MenuItem::Kind::Separator, {}, MenuAction::About, {}};
+    return MenuItem{MenuItem::Kind::Separator, {}, MenuAction::About, {}, {}};
 }
 
 Shortcut primary(std::string key, bool before_page = false) {
@@ -66,6 +68,12 @@ std::string_view to_string(MenuAction action) {
             return "zoom";
         case MenuAction::ToggleFullScreen:
             return "toggle-full-screen";
+        case MenuAction::ZoomIn:
+            return "zoom-in";
+        case MenuAction::ZoomOut:
+            return "zoom-out";
+        case MenuAction::ActualSize:
+            return "actual-size";
         case MenuAction::Undo:
             return "undo";
         case MenuAction::Redo:
@@ -95,7 +103,9 @@ std::string to_string(const Shortcut& shortcut) {
     return text;
 }
 
-// The application's menu: Ctrl as the command key, F11 (GNOME's key) for full screen. Quitting
+// The application's menu: Ctrl as the command key, F11 (GNOME's key) for full screen, a
+// browser's keys for the page's zoom (Ctrl+Plus also without Shift, as Ctrl+=, and on the
+// keypad). Quitting
 // and closing a window are taken before the page, so that no page can keep the user in, and act
 // even while the page is busy; every other shortcut is the page's first.
 Menu default_menu(std::string_view package_name, std::optional<std::string_view> reported_name) {
@@ -130,12 +140,18 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
                     item("&Paste", MenuAction::Paste, primary("v")),
                     item("Select &All", MenuAction::SelectAll, primary("a")),
                 }},
-        Submenu{"View",
-                Submenu::Role::None,
-                {},
-                {
-                    item("Toggle Full Screen", MenuAction::ToggleFullScreen, plain("F11")),
-                }},
+        Submenu{
+            "View",
+            Submenu::Role::None,
+            {},
+            {
+                item("Zoom &In", MenuAction::ZoomIn, primary("plus"),
+                     {primary("equal"), primary("KP_Add")}),
+                item("Zoom &Out", MenuAction::ZoomOut, primary("minus"), {primary("KP_Subtract")}),
+                item("Actual &Size", MenuAction::ActualSize, primary("0"), {primary("KP_0")}),
+                separator(),
+                item("Toggle Full Screen", MenuAction::ToggleFullScreen, plain("F11")),
+            }},
         Submenu{"Window",
                 Submenu::Role::Window,
                 std::string(kWindowMenuId),
@@ -208,6 +224,15 @@ AboutFacts about_facts(const config::Context& context) {
     facts.copyright = context.config.bundle.copyright;
     if (context.config.bundle.publisher) facts.authors = {*context.config.bundle.publisher};
     facts.icon = context.app_icon.value_or(context.default_window_icon);
+    // The default icon is the product's mark, which is drawn at any size; an icon of the
+    // application's own is only its pixels.
+    if (!context.app_icon) {
+        facts.draw_icon = [](uint32_t side) {
+            std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+            config::detail::render_icon(side, pixels);
+            return pixels;
+        };
+    }
     return facts;
 }
 

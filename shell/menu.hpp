@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,10 @@ enum class MenuAction {
     Minimize,          // minimises it
     Zoom,              // maximises it, or restores it when it is maximised
     ToggleFullScreen,  // puts it in full screen, or takes it out
+    // Its page's zoom, when its definition lets the keys zoom it (zoom_hotkeys_enabled).
+    ZoomIn,      // one step up the zoom ladder
+    ZoomOut,     // one step down
+    ActualSize,  // back to 100 %
     // Whatever has the keyboard focus in the focused window: the page element in its web view.
     Undo,
     Redo,
@@ -40,7 +46,7 @@ std::string_view to_string(MenuAction action);
 struct Shortcut {
     bool primary = false;
     bool shift = false;
-    std::string key;  // a key name: a lower-case letter, or "F11"
+    std::string key;  // a key name: a lower-case letter, a digit, or a key's name ("F11", "plus")
     // Taken by the shell before the page sees the key. Every other shortcut reaches the page
     // first, and acts only when neither the page nor the engine has a use for the key.
     bool before_page = false;
@@ -58,6 +64,8 @@ struct MenuItem {
     std::string text;
     MenuAction action = MenuAction::About;
     std::optional<Shortcut> shortcut;
+    // Further keys for the same item, not shown in the menu: the keypad's, say.
+    std::vector<Shortcut> other_shortcuts;
 };
 
 struct Submenu {
@@ -111,6 +119,9 @@ struct AboutFacts {
     std::optional<std::string> copyright;  // left out when absent
     std::vector<std::string> authors;      // none when the bundle names no publisher
     config::RgbaImage icon;
+    // The same icon drawn from its vector description at `side` pixels square (RGBA, as `icon`),
+    // when it is a drawing; nothing for an icon that is only pixels.
+    std::function<std::vector<uint8_t>(uint32_t side)> draw_icon;
 };
 
 AboutFacts about_facts(const config::Context& context);

@@ -14,6 +14,10 @@ std::string app_cache_directory(const std::string& identifier) {
     return std::string(g_get_user_cache_dir()) + "/" + identifier;
 }
 
+std::string app_config_directory(const std::string& identifier) {
+    return std::string(g_get_user_config_dir()) + "/" + identifier;
+}
+
 namespace {
 
 // Where a base directory lies: a user folder of the desktop, or a folder below an XDG base

@@ -21,5 +21,7 @@ std::optional<std::string> base_directory_variable(std::string_view name,
 // The application's own data and cache folders, where the web views keep what they store.
 std::string app_data_directory(const std::string& identifier);
 std::string app_cache_directory(const std::string& identifier);
+// The application's own configuration folder, where it keeps its main window's state.
+std::string app_config_directory(const std::string& identifier);
 
 }  // namespace quillmark::shell::folders

@@ -17,7 +17,8 @@ namespace quillmark::shell {
 struct WindowEntry {
     std::string label;
     std::string title;
-    uint64_t order = 0;  // creation order
+    uint64_t order = 0;     // creation order
+    bool zoomable = false;  // the zoom items act on its page
     // Owned and touched on the UI thread only; reset when the window is destroyed.
     std::unique_ptr<NativeWindow> native;
     // When the window's page, which could not be reached, is tried again. UI thread only.

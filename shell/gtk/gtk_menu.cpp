@@ -19,9 +19,13 @@ std::string short_name(MenuAction action) {
 }
 
 constexpr MenuAction kWindowActions[] = {
-    MenuAction::CloseWindow, MenuAction::Minimize,  MenuAction::Zoom, MenuAction::ToggleFullScreen,
-    MenuAction::Undo,        MenuAction::Redo,      MenuAction::Cut,  MenuAction::Copy,
-    MenuAction::Paste,       MenuAction::SelectAll,
+    MenuAction::CloseWindow, MenuAction::Minimize,
+    MenuAction::Zoom,        MenuAction::ToggleFullScreen,
+    MenuAction::ZoomIn,      MenuAction::ZoomOut,
+    MenuAction::ActualSize,  MenuAction::Undo,
+    MenuAction::Redo,        MenuAction::Cut,
+    MenuAction::Copy,        MenuAction::Paste,
+    MenuAction::SelectAll,
 };
 constexpr MenuAction kApplicationActions[] = {MenuAction::About, MenuAction::Hide,
                                               MenuAction::Quit};
@@ -182,11 +186,18 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
             }
             std::string name = action_name(item.action);
             g_menu_append(builder.section.get(), label_of(item.text).c_str(), name.c_str());
+            // The first accelerator is the one the menu shows.
+            std::vector<Shortcut> shortcuts;
             if (item.shortcut) {
+                shortcuts.push_back(*item.shortcut);
+                shortcuts.insert(shortcuts.end(), item.other_shortcuts.begin(),
+                                 item.other_shortcuts.end());
+            }
+            for (const Shortcut& shortcut : shortcuts) {
                 auto& list = accelerators[name];
-                std::string accel = accelerator(*item.shortcut);
+                std::string accel = accelerator(shortcut);
                 if (std::find(list.begin(), list.end(), accel) == list.end()) list.push_back(accel);
-                if (item.shortcut->before_page) m_routing.take_before_page(*item.shortcut);
+                if (shortcut.before_page) m_routing.take_before_page(shortcut);
             }
         }
         builder.end_section();
@@ -281,6 +292,51 @@ AboutDialog::~AboutDialog() {
     if (m_dialog) gtk_widget_destroy(m_dialog);
 }
 
+namespace {
+
+GObjectPtr<GdkPixbuf> pixbuf_of(std::vector<uint8_t> pixels, int side) {
+    auto* owned = new std::vector<uint8_t>(std::move(pixels));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        owned->data(), owned->size(),
+        [](gpointer data) { delete static_cast<std::vector<uint8_t>*>(data); }, owned));
+    return GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4));
+}
+
+}  // namespace
+
+// The logo at the size of a dialog's icon: the icon's drawing made at that size times the
+// scale factor, sharp on any display; an icon that is only pixels is scaled to it.
+void AboutDialog::set_logo() {
+    if (!m_dialog) return;
+    constexpr int kLogoSize = 64;
+    auto* about = GTK_ABOUT_DIALOG(m_dialog);
+    const config::RgbaImage& icon = m_facts.icon;
+    if (m_facts.draw_icon) {
+        int scale = std::max(1, gtk_widget_get_scale_factor(m_dialog));
+        int side = kLogoSize * scale;
+        auto logo = pixbuf_of(m_facts.draw_icon(static_cast<uint32_t>(side)), side);
+        gtk_about_dialog_set_logo(about, logo.get());
+        if (scale == 1) return;
+        // A pixbuf is shown one pixel for one logical pixel; a surface that carries the scale
+        // is shown at its logical size with every pixel of the drawing.
+        auto* image = gtk_widget_get_template_child(m_dialog, GTK_TYPE_ABOUT_DIALOG, "logo_image");
+        if (!image || !GTK_IS_IMAGE(image)) return;
+        cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(
+            logo.get(), scale, gtk_widget_get_window(m_dialog));
+        gtk_image_set_from_surface(GTK_IMAGE(image), surface);
+        cairo_surface_destroy(surface);
+    } else if (icon.width && icon.height) {
+        GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
+            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+            static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
+        auto logo = GObjectPtr<GdkPixbuf>::adopt(
+            gdk_pixbuf_scale_simple(pixbuf.get(), kLogoSize, kLogoSize, GDK_INTERP_BILINEAR));
+        gtk_about_dialog_set_logo(about, logo.get());
+    }
+}
+
 void AboutDialog::show(GtkApplication* application, const AboutFacts& facts) {
     if (!m_dialog) {
         m_dialog = gtk_about_dialog_new();
@@ -290,6 +346,12 @@ void AboutDialog::show(GtkApplication* application, const AboutFacts& facts) {
         g_signal_connect(m_dialog, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
         // The application's shortcuts (Quit, Hide) reach it; it is none of the shell's windows.
         gtk_window_set_application(GTK_WINDOW(m_dialog), application);
+        // Moved to a monitor of another scale, it draws its logo again for that one.
+        g_signal_connect_swapped(m_dialog, "notify::scale-factor",
+                                 G_CALLBACK(+[](AboutDialog* self) {
+                                     guarded("the About dialog's scale", [&] { self->set_logo(); });
+                                 }),
+                                 this);
     }
     auto* about = GTK_ABOUT_DIALOG(m_dialog);
     gtk_about_dialog_set_program_name(about, facts.name.c_str());
@@ -299,17 +361,8 @@ void AboutDialog::show(GtkApplication* application, const AboutFacts& facts) {
     for (const auto& author : facts.authors) authors.push_back(author.c_str());
     authors.push_back(nullptr);
     gtk_about_dialog_set_authors(about, facts.authors.empty() ? nullptr : authors.data());
-    if (facts.icon.width && facts.icon.height) {
-        GBytesPtr bytes(g_bytes_new(facts.icon.rgba.data(), facts.icon.rgba.size()));
-        auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-            bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(facts.icon.width),
-            static_cast<int>(facts.icon.height), static_cast<int>(facts.icon.width * 4)));
-        // Shown at the size of a dialog's icon.
-        constexpr int kLogoSize = 64;
-        auto logo = GObjectPtr<GdkPixbuf>::adopt(
-            gdk_pixbuf_scale_simple(pixbuf.get(), kLogoSize, kLogoSize, GDK_INTERP_BILINEAR));
-        gtk_about_dialog_set_logo(about, logo.get());
-    }
+    m_facts = facts;
+    set_logo();
     GtkWindow* parent = nullptr;
     for (GList* item = gtk_application_get_windows(application); item; item = item->next) {
         auto* window = static_cast<GtkWidget*>(item->data);

@@ -79,7 +79,10 @@ class AboutDialog {
     GtkWidget* widget() const { return m_dialog; }
 
   private:
+    void set_logo();
+
     GtkWidget* m_dialog = nullptr;  // cleared by GTK when the dialog is destroyed
+    AboutFacts m_facts;
 };
 
 }  // namespace quillmark::shell::gtk

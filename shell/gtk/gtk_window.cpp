@@ -8,6 +8,7 @@
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/load_failure.hpp"
 #include "shell/rendering.hpp"
+#include "shell/window_state.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {
@@ -54,6 +55,28 @@ GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
     }
     return view;
+}
+
+// The work area of the monitor where the toolkit centres a new window: the one under the
+// pointer, else the primary one.
+std::optional<WindowSize> placement_work_area() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return std::nullopt;
+    GdkMonitor* monitor = nullptr;
+    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
+        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+            int x = 0, y = 0;
+            gdk_device_get_position(pointer, nullptr, &x, &y);
+            monitor = gdk_display_get_monitor_at_point(display, x, y);
+        }
+    }
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return WindowSize{area.width, area.height};
 }
 
 }  // namespace
@@ -117,6 +140,10 @@ void GtkNativeWindow::connect_window_signals() {
             }));
     connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
                 static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+            }));
+    connect(m_window.get(), "size-allocate",
+            G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
+                static_cast<GtkNativeWindow*>(self)->remember_restored_size();
             }));
     connect(m_window.get(), "map-event",
             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -238,6 +265,19 @@ void GtkNativeWindow::toggle_fullscreen() {
     }
 }
 
+void GtkNativeWindow::set_zoom(double level) {
+    if (m_web_view) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()), level);
+}
+
+void GtkNativeWindow::remember_restored_size() {
+    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
+    if (!gdk_window || !gtk_widget_get_mapped(m_window.get())) return;
+    constexpr int kNotRestored = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                 GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_ICONIFIED;
+    if (gdk_window_get_state(gdk_window) & kNotRestored) return;
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &m_restored_width, &m_restored_height);
+}
+
 // The window holds nothing but its web view (and the menu bar, which never keeps the focus):
 // what has the keyboard focus is the page element that the engine's editing commands act on.
 void GtkNativeWindow::edit(EditCommand command) {
@@ -329,6 +369,9 @@ WindowInfo GtkNativeWindow::info() const {
         gdk_window_get_origin(gdk_window, &info.inner_x, &info.inner_y);
     }
     gtk_window_get_size(window, &info.inner_width, &info.inner_height);
+    info.restored_width = m_restored_width;
+    info.restored_height = m_restored_height;
+    info.zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()));
     if (info.outer_width == 0) {
         info.outer_width = info.inner_width;
         info.outer_height = info.inner_height;
@@ -374,6 +417,18 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
     gtk_window_set_title(window, def.title.c_str());
     int width = to_pixels(def.width);
     int height = to_pixels(def.height);
+    if (def.resizable) {
+        // A window that can be resized starts no larger than the monitor it is centred on, and
+        // never below its minimum.
+        WindowSize bounded = bounded_window_size({width, height},
+                                                 {def.min_width ? to_pixels(*def.min_width) : 1,
+                                                  def.min_height ? to_pixels(*def.min_height) : 1},
+                                                 placement_work_area());
+        width = bounded.width;
+        height = bounded.height;
+    }
+    m_restored_width = width;
+    m_restored_height = height;
     gtk_window_set_default_size(window, width, height);
     if (!def.resizable) {
         // A window that cannot be resized takes its child's requested size, not its default.

@@ -33,6 +33,7 @@ class GtkNativeWindow final : public NativeWindow {
     void minimize() override;
     void toggle_maximized() override;
     void toggle_fullscreen() override;
+    void set_zoom(double level) override;
     void edit(EditCommand command) override;
     void destroy() override;
     void evaluate_script(const std::string& script) override;
@@ -60,6 +61,7 @@ class GtkNativeWindow final : public NativeWindow {
                           NativeWindow* parent);
     void apply_window_functions(GtkWidget* widget);
     void centre_frame();
+    void remember_restored_size();
     void on_load_changed(WebKitLoadEvent event);
     void on_load_failed(const char* uri, const GError* error);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -85,6 +87,10 @@ class GtkNativeWindow final : public NativeWindow {
     // The current load is our page for an address that could not be reached: no page load.
     bool m_unreachable_page_loading = false;
     bool m_centre_frame = false;
+    // The size to come back to: the last one the window had while neither maximised nor full
+    // screen, kept for the next run.
+    int m_restored_width = 0;
+    int m_restored_height = 0;
 };
 
 }  // namespace quillmark::shell::gtk

@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "product/product.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/session_manager.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/window_manager.hpp"
 #include "support/x11_windows.hpp"
 
@@ -201,6 +203,157 @@ TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
     EXPECT_EQ(session.program->wait_exit(10s), 0);
     EXPECT_FALSE(page_saw("q"));
     EXPECT_EQ(session.program->standard_error(), "");
+}
+
+// The page of the kept-state runs: it reports its viewport's width in CSS pixels whenever it
+// changes (it shrinks as the zoom grows) and every Ctrl key it is given, and keeps for itself
+// those in `kept`.
+std::string zoom_page(const std::string& kept) {
+    return "<!doctype html><p>zoom</p><script>"
+           "let last = -1;"
+           "setInterval(() => {"
+           "  if (innerWidth === last) return;"
+           "  last = innerWidth;"
+           "  fetch('/width?' + innerWidth);"
+           "}, 20);"
+           "addEventListener('keydown', (e) => {"
+           "  if (!e.ctrlKey || e.key === 'Control' || e.key === 'Shift') return;"
+           "  fetch('/key?' + encodeURIComponent(e.key));"
+           "  if ('" +
+           kept +
+           "'.includes(e.key)) e.preventDefault();"
+           "});</script>";
+}
+
+// One run of the program in `home`, against the zoom page.
+struct KeptRun {
+    WindowManager window_manager;
+    LoopbackServer server;
+    X11Display x11;
+    std::unique_ptr<Program> program;
+
+    KeptRun(const std::string& home, const std::string& kept_keys) {
+        server.set_page(zoom_page(kept_keys));
+        Program::Options options = hosted_at(server.url());
+        options.home = home;
+        program = std::make_unique<Program>(QUILLMARK_TEST, std::vector<std::string>{}, options);
+    }
+    std::optional<TopLevel> main() {
+        for (const auto& window : x11.windows_of(program->pid())) {
+            if (window.mapped && window.width != 360) return window;
+        }
+        return std::nullopt;
+    }
+    std::string last(const std::string& what) {
+        std::string found;
+        const std::string start = "GET /" + what + "?";
+        for (const auto& head : server.request_heads()) {
+            if (head.rfind(start, 0) == 0)
+                found = head.substr(start.size(), head.find(' ', start.size()) - start.size());
+        }
+        return found;
+    }
+    bool page_saw(const std::string& key) {
+        for (const auto& head : server.request_heads()) {
+            if (head.rfind("GET /key?" + key + " ", 0) == 0) return true;
+        }
+        return false;
+    }
+    // The page reports the width its viewport has at `zoom` in a window `width` pixels wide.
+    ::testing::AssertionResult zoomed(double zoom, int width, const std::string& after) {
+        // The engine rounds the viewport's width either way.
+        const long expected = std::lround(width / zoom);
+        auto near = [&] {
+            std::string seen = last("width");
+            return !seen.empty() && std::labs(std::atol(seen.c_str()) - expected) <= 1;
+        };
+        if (wait_until(near, 10s)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "after " << after << " the page's width is " << last("width") << ", not "
+               << expected << " (" << zoom * 100 << " % of " << width << ")";
+    }
+};
+
+// What the program keeps between runs of its main window: the zoom level that the zoom keys
+// set (each reaching the page first, which may keep it), and the size, after a resize and after
+// a maximise, which the next run restores before the window shows.
+TEST(KeptBetweenRuns, TheZoomKeysLevelAndTheMainWindowsSizeAndMaximisedState) {
+    TemporaryFolder home;
+    {
+        KeptRun run(home.path(), "");
+        ASSERT_TRUE(
+            wait_until([&] { return run.main() && run.x11.has_focus(run.main()->id); }, 20s));
+        EXPECT_EQ(run.main()->width, 1280);
+        EXPECT_EQ(run.main()->height, 832);
+        ASSERT_TRUE(run.zoomed(1.0, 1280, "the start"));
+        // Ctrl+Plus as typed on a keyboard where plus is a shifted key, then without Shift, then
+        // on the keypad; then Ctrl+Minus.
+        struct Key {
+            const char* keys;
+            const char* page_key;
+            double zoom;
+        };
+        for (const Key& key : {Key{"shift+ctrl+equal", "%2B", 1.1}, Key{"ctrl+equal", "%3D", 1.2},
+                               Key{"ctrl+KP_Add", "%2B", 1.33}, Key{"ctrl+minus", "-", 1.2}}) {
+            run.x11.press(key.keys);
+            ASSERT_TRUE(run.zoomed(key.zoom, 1280, key.keys));
+            EXPECT_TRUE(run.page_saw(key.page_key)) << key.keys;
+        }
+        unsigned long main = run.main()->id;
+        run.x11.resize(main, 1100, 700);
+        ASSERT_TRUE(wait_until(
+            [&] { return mapped_window(run.x11, run.program->pid(), 1100, 700).has_value(); },
+            10s));
+        ASSERT_TRUE(run.zoomed(1.2, 1100, "the resize"));
+        run.x11.press("ctrl+q");
+        ASSERT_EQ(run.program->wait_exit(10s), 0);
+        EXPECT_EQ(run.program->standard_error(), "");
+    }
+    {
+        // The page keeps Ctrl+Minus: had the menu acted on it too, Ctrl+Plus would then give
+        // 120 % again, not 133 %.
+        KeptRun run(home.path(), "-");
+        ASSERT_TRUE(
+            wait_until([&] { return run.main() && run.x11.has_focus(run.main()->id); }, 20s));
+        EXPECT_EQ(run.main()->width, 1100);
+        EXPECT_EQ(run.main()->height, 700);
+        ASSERT_TRUE(run.zoomed(1.2, 1100, "a restart"));
+        run.x11.press("ctrl+minus");
+        ASSERT_TRUE(wait_until([&] { return run.page_saw("-"); }, 10s));
+        run.x11.press("shift+ctrl+equal");
+        ASSERT_TRUE(run.zoomed(1.33, 1100, "Ctrl+Minus kept by the page, then Ctrl+Plus"));
+        run.x11.press("ctrl+0");
+        ASSERT_TRUE(run.zoomed(1.0, 1100, "Ctrl+0"));
+        unsigned long main = run.main()->id;
+        run.x11.set_maximized(main, true);
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return run.x11.has_state(main, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                       run.main()->width > 1100;
+            },
+            10s));
+        // The system ending the program keeps the state as well.
+        ::kill(run.program->pid(), SIGTERM);
+        ASSERT_EQ(run.program->wait_exit(10s), 0);
+        EXPECT_EQ(run.program->standard_error(), "");
+    }
+    {
+        KeptRun run(home.path(), "");
+        ASSERT_TRUE(
+            wait_until([&] { return run.main() && run.x11.has_focus(run.main()->id); }, 20s));
+        unsigned long main = run.main()->id;
+        EXPECT_TRUE(run.x11.has_state(main, "_NET_WM_STATE_MAXIMIZED_VERT"));
+        EXPECT_TRUE(run.x11.has_state(main, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+        int maximized_width = run.main()->width;
+        ASSERT_TRUE(run.zoomed(1.0, maximized_width, "a restart at 100 %"));
+        run.x11.set_maximized(main, false);
+        EXPECT_TRUE(wait_until(
+            [&] { return mapped_window(run.x11, run.program->pid(), 1100, 700).has_value(); }, 10s))
+            << "restored from maximised to another size than the kept one";
+        run.x11.request_close(main);
+        ASSERT_EQ(run.program->wait_exit(10s), 0);
+        EXPECT_EQ(run.program->standard_error(), "");
+    }
 }
 
 // The display's keyboard with a second layout, made the active group; the first layout alone

@@ -1,8 +1,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/reveal.hpp"
+#include "config/icon.hpp"
 #include "product/product.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
@@ -116,6 +118,10 @@ std::vector<std::string> list_lines(const std::string& windows) {
         " > _Paste = win.paste",
         " > Select _All = win.select-all",
         "View",
+        " > Zoom _In = win.zoom-in",
+        " > Zoom _Out = win.zoom-out",
+        " > Actual _Size = win.actual-size",
+        " > ---",
         " > Toggle Full Screen = win.toggle-full-screen",
         "Window #quillmark.window-menu",
         " > _Minimize = win.minimize",
@@ -175,6 +181,9 @@ TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
                 {"win.paste", {"<Primary>v"}},
                 {"win.select-all", {"<Primary>a"}},
                 {"win.toggle-full-screen", {"F11"}},
+                {"win.zoom-in", {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}},
+                {"win.zoom-out", {"<Primary>minus", "<Primary>KP_Subtract"}},
+                {"win.actual-size", {"<Primary>0", "<Primary>KP_0"}},
                 {"win.minimize", {"<Primary>m"}},
                 {"win.zoom", {}},
             };
@@ -269,6 +278,26 @@ std::vector<GtkAboutDialog*> about_dialogs() {
     return found;
 }
 
+// The logo is the icon drawn at the dialog's logo size (64 pixels at this display's scale of
+// 1), pixel for pixel, not the 32-pixel window icon scaled up.
+void expect_drawn_logo(GdkPixbuf* logo) {
+    ASSERT_TRUE(logo);
+    constexpr int kSide = 64;
+    ASSERT_EQ(gdk_pixbuf_get_width(logo), kSide);
+    ASSERT_EQ(gdk_pixbuf_get_height(logo), kSide);
+    ASSERT_EQ(gdk_pixbuf_get_n_channels(logo), 4);
+    std::vector<uint8_t> drawn(kSide * kSide * 4);
+    config::detail::render_icon(kSide, drawn);
+    const guint8* pixels = gdk_pixbuf_read_pixels(logo);
+    int stride = gdk_pixbuf_get_rowstride(logo);
+    int differing = 0;
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide * 4; ++x)
+            differing += pixels[y * stride + x] != drawn[y * kSide * 4 + x];
+    }
+    EXPECT_EQ(differing, 0) << "bytes of the logo that differ from the drawing at its size";
+}
+
 // The standard About dialog with the identity's facts, transient for the focused window; asked
 // for again, the same dialog comes back; Escape and its close button put it away; and, open, it
 // keeps nothing running once the last window is gone.
@@ -299,6 +328,7 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
                      EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
                      EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
                      EXPECT_TRUE(gtk_about_dialog_get_logo(first));
+                     expect_drawn_logo(gtk_about_dialog_get_logo(first));
                      EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)),
                                std::string("About Quillmark"));
                      EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
@@ -333,6 +363,73 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
                  app, 10s, "the About dialog");
          },
          app, 10s, "the main window to map");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+// The zoom items step the page's zoom along a browser's ladder and back to its actual size, in
+// the window whose definition lets the keys zoom it; the other window's page (the splash
+// window's, say) is never zoomed. The page sees it: its viewport in CSS pixels shrinks as the
+// zoom grows.
+TEST(MenuZoom, TheZoomItemsZoomThePageOfAWindowThatMayBeZoomedAndNoOther) {
+    auto splash = window("splashscreen", kSplashPage);
+    auto main = window("main", kSplashPage);
+    main.zoom_hotkeys_enabled = true;
+    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context({splash, main}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    auto view = [&](const char* label) { return web_view_of(*app.get_window(label)); };
+    auto choose = [&](const char* label, const char* action) {
+        g_action_group_activate_action(G_ACTION_GROUP(gtk_window_of(*app.get_window(label))),
+                                       action, nullptr);
+    };
+    const std::string width = "return String(innerWidth);";
+    struct Step {
+        const char* action;
+        double zoom;
+    };
+    const std::vector<Step> steps = {
+        {"zoom-in", 1.1},     {"zoom-in", 1.2},  {"zoom-in", 1.33},    {"zoom-out", 1.2},
+        {"actual-size", 1.0}, {"zoom-out", 0.9}, {"actual-size", 1.0},
+    };
+    // `full` and `splash_full`: the pages' widths at 100 %.
+    std::function<void(size_t, int, int)> next = [&](size_t index, int full, int splash_full) {
+        if (index == steps.size()) {
+            evaluate(view("splashscreen"), width, [&, splash_full](std::string text) {
+                EXPECT_EQ(text, std::to_string(splash_full)) << "the splash window's page zoomed";
+                EXPECT_EQ(webkit_web_view_get_zoom_level(view("splashscreen")), 1.0);
+                app.exit(0);
+            });
+            return;
+        }
+        const Step step = steps[index];
+        choose("main", step.action);
+        choose("splashscreen", step.action);
+        const long expected = std::lround(full / step.zoom);
+        when_page([&] { return view("main"); }, width,
+                  [expected](const std::string& text) {
+                      return std::labs(std::atol(text.c_str()) - expected) <= 1;
+                  },
+                  [&, step, index, full, splash_full](std::string) {
+                      EXPECT_NEAR(webkit_web_view_get_zoom_level(view("main")), step.zoom, 1e-9);
+                      next(index + 1, full, splash_full);
+                  },
+                  app, 10s,
+                  std::string(step.action) + " to give a width of " + std::to_string(expected));
+    };
+    when(
+        [&] {
+            return !webkit_web_view_is_loading(view("main")) &&
+                   !webkit_web_view_is_loading(view("splashscreen"));
+        },
+        [&] {
+            evaluate(view("main"), width, [&](std::string full) {
+                evaluate(view("splashscreen"), width, [&, full](std::string splash_full) {
+                    ASSERT_GT(std::atoi(full.c_str()), 100);
+                    next(0, std::atoi(full.c_str()), std::atoi(splash_full.c_str()));
+                });
+            });
+        },
+        app, 10s, "both pages to load");
     EXPECT_EQ(run_app(*built.app), 0);
 }
 

@@ -12,3 +12,5 @@ quillmark_fuzz_target(window_definition_fuzz quillmark_config)
 quillmark_fuzz_target(bridge_router_fuzz quillmark_context quillmark_shell)
 # The opener's scope matcher and argument reading.
 quillmark_fuzz_target(opener_scope_fuzz quillmark_opener)
+# The main window's kept state, read from the user's configuration folder.
+quillmark_fuzz_target(kept_window_fuzz quillmark_shell)

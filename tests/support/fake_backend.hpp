@@ -41,6 +41,7 @@ class FakeWindow final : public shell::NativeWindow {
     void minimize() override { minimized = true; }
     void toggle_maximized() override { maximized = !maximized; }
     void toggle_fullscreen() override { fullscreen = !fullscreen; }
+    void set_zoom(double level) override { zoom = level; }
     void edit(shell::EditCommand command) override { edits.push_back(command); }
     void destroy() override { destroyed = true; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
@@ -61,6 +62,7 @@ class FakeWindow final : public shell::NativeWindow {
         info.resizable = resizable;
         info.maximizable = maximizable;
         info.minimizable = minimizable;
+        info.zoom = zoom;
         return info;
     }
     void* native_window() const override { return const_cast<FakeWindow*>(this); }
@@ -72,6 +74,7 @@ class FakeWindow final : public shell::NativeWindow {
     bool visible = false, focused = false, minimized = false, destroyed = false;
     bool maximized = false, fullscreen = false;
     bool resizable = true, maximizable = true, minimizable = true;
+    double zoom = 1.0;
     int reloads = 0;
     bool loading = false;  // set by a reload; the test says when the load ends
     struct UnreachablePage {

@@ -53,6 +53,10 @@ class X11Display {
     // Asks the window manager to activate `window`, as a task bar does: restored, raised and
     // focused.
     void activate(unsigned long window);
+    // Asks the window manager to give `window` this inner size, as a person dragging its edge.
+    void resize(unsigned long window, int width, int height);
+    // Asks the window manager to maximise `window`, or to restore it, as its title bar's button.
+    void set_maximized(unsigned long window, bool maximized);
     // Whether process `pid` shows a menu: a mapped window of the kind a toolkit pops up for a
     // menu bar's menu or a context menu (_NET_WM_WINDOW_TYPE_DROPDOWN_MENU, _POPUP_MENU).
     bool menu_shown(pid_t pid);

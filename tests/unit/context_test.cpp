@@ -113,6 +113,8 @@ TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
     main.min_height = 600;
     main.center = true;
     main.visible = false;
+    // The zoom keys and items zoom the hosted application, never the splash window.
+    main.zoom_hotkeys_enabled = true;
     EXPECT_EQ(windows[1], main);
     EXPECT_EQ(std::get<ExternalAddress>(windows[1].url).url.path, "/");
 

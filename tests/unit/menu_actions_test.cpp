@@ -193,6 +193,33 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
     });
 }
 
+// The zoom items step the page's zoom along the ladder in a window whose definition lets the
+// keys zoom it, and never zoom another (the splash window).
+TEST(MenuActions, ZoomItemsStepTheLadderOnlyInAWindowThatMayBeZoomed) {
+    auto windows = two_windows();
+    windows[1].zoom_hotkeys_enabled = true;
+    run_with(windows, [](shell::AppHandle app, FakeBackend&) {
+        FakeWindow& main = fake_window(app, "main");
+        FakeWindow& splash = fake_window(app, "splashscreen");
+        struct Step {
+            MenuAction action;
+            double zoom;
+        };
+        std::vector<Step> steps = {
+            {MenuAction::ZoomIn, 1.1},  {MenuAction::ZoomIn, 1.2},
+            {MenuAction::ZoomOut, 1.1}, {MenuAction::ActualSize, 1.0},
+            {MenuAction::ZoomOut, 0.9}, {MenuAction::ActualSize, 1.0},
+        };
+        for (const Step& step : steps) {
+            main.delegate->menu_action(step.action);
+            EXPECT_DOUBLE_EQ(main.zoom, step.zoom) << to_string(step.action);
+            splash.delegate->menu_action(step.action);
+            EXPECT_EQ(splash.zoom, 1.0) << to_string(step.action);
+        }
+        app.exit(0);
+    });
+}
+
 TEST(MenuActions, EditingItemsGoToWhatHasTheFocusInTheirWindow) {
     run_with(two_windows(), [](shell::AppHandle app, FakeBackend&) {
         FakeWindow& main = fake_window(app, "main");

@@ -49,6 +49,7 @@ std::vector<Row> rows_of(const Menu& menu) {
                 shortcut = to_string(*item.shortcut);
                 if (item.shortcut->before_page) shortcut += " first";
             }
+            for (const auto& other : item.other_shortcuts) shortcut += ", " + to_string(other);
             rows.push_back({title, item.text, shell::displayed_menu_text(item.text),
                             std::string(to_string(item.action)), shortcut});
         }
@@ -77,6 +78,10 @@ TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
         {"Edit", "&Paste", "Paste", "paste", "Primary+V"},
         {"Edit", "Select &All", "Select All", "select-all", "Primary+A"},
         {"View", "", "", "", ""},
+        {"View", "Zoom &In", "Zoom In", "zoom-in", "Primary+plus, Primary+equal, Primary+KP_Add"},
+        {"View", "Zoom &Out", "Zoom Out", "zoom-out", "Primary+minus, Primary+KP_Subtract"},
+        {"View", "Actual &Size", "Actual Size", "actual-size", "Primary+0, Primary+KP_0"},
+        {"View", "-", "", "", ""},
         {"View", "Toggle Full Screen", "Toggle Full Screen", "toggle-full-screen", "F11"},
         {"Window", "", "", "windows menu", "quillmark.window-menu"},
         {"Window", "&Minimize", "Minimize", "minimize", "Primary+M"},
@@ -173,7 +178,8 @@ TEST(Menu, OnlyTheApplicationsItemsActOnTheApplication) {
         EXPECT_FALSE(shell::acts_on_window(action)) << to_string(action);
     for (MenuAction action :
          {MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::Zoom,
-          MenuAction::ToggleFullScreen, MenuAction::Undo, MenuAction::Redo, MenuAction::Cut,
+          MenuAction::ToggleFullScreen, MenuAction::ZoomIn, MenuAction::ZoomOut,
+          MenuAction::ActualSize, MenuAction::Undo, MenuAction::Redo, MenuAction::Cut,
           MenuAction::Copy, MenuAction::Paste, MenuAction::SelectAll})
         EXPECT_TRUE(shell::acts_on_window(action)) << to_string(action);
 }
