@@ -503,9 +503,10 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
 
 // A word learned from the menu goes to the spelling library's personal word list, where a later
 // run finds it. Disabled: WebKitGTK 2.50.6 offers "Learn Spelling" (and "Ignore Spelling") but,
-// chosen from its menu, never hands the word to the spelling library (no call of
-// enchant_dict_add or enchant_dict_add_to_session reaches it, whether the shell shapes the menu
-// or not); run it with --gtest_also_run_disabled_tests to see whether an engine does.
+// chosen from its menu as a suggestion is, never hands the word to the spelling library (no call
+// of enchant_dict_add or enchant_dict_add_to_session reaches it, with the engine's own menu as
+// much as with the shell's); run it with --gtest_also_run_disabled_tests to see whether an engine
+// does.
 TEST(Spelling, DISABLED_AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     SpellingSession session;
     const std::string word_list = std::string(g_get_user_config_dir()) + "/enchant/en_US.dic";
