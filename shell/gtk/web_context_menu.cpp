@@ -154,10 +154,12 @@ bool shape_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
         items.push_back(GObjectPtr<WebKitContextMenuItem>::borrow(engine_item));
         actions.push_back(context_action(engine_item));
     }
-    const char* link = hit && webkit_hit_test_result_context_is_link(hit)
-                           ? webkit_hit_test_result_get_link_uri(hit)
-                           : nullptr;
-    std::vector<MenuEntry> entries = decide_context_menu(actions, link ? link : "", kReleaseBuild);
+    const char* link_uri = hit && webkit_hit_test_result_context_is_link(hit)
+                               ? webkit_hit_test_result_get_link_uri(hit)
+                               : nullptr;
+    // The address as the page resolved it, the one the engine's own link items act on.
+    const std::string link = link_uri ? link_uri : "";
+    std::vector<MenuEntry> entries = decide_context_menu(actions, link, kReleaseBuild);
     webkit_context_menu_remove_all(menu);
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::Engine) {
