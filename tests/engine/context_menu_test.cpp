@@ -236,11 +236,12 @@ constexpr bool kReleaseBuild = true;
 constexpr bool kReleaseBuild = false;
 #endif
 
-// What the engine adds to every menu of a page in a build that keeps the element inspector.
-Names with_inspector(Names names) {
+// What the engine adds to every menu of a page in a build that keeps the element inspector:
+// `inspector` is the item's name, or its label.
+Names with_inspector(Names names, const char* inspector = "inspect-element") {
     if (!kReleaseBuild) {
         names.push_back("-");
-        names.push_back("inspect-element");
+        names.push_back(inspector);
     }
     return names;
 }
@@ -269,7 +270,8 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
     };
     const std::vector<Case> cases = {
         {"a web link", 30, 25, with_inspector(link_items),
-         with_inspector({"Open Link", "Copy Link Location", "Open Link in Browser"})},
+         with_inspector({"Open Link", "Copy Link Location", "Open Link in Browser"},
+                        "Inspect Element")},
         {"a mail link", 30, 65, with_inspector(link_items), {}},
         {"a javascript: link", 30, 105, with_inspector(other_link_items), {}},
         {"a file: link", 30, 145, with_inspector(other_link_items), {}},
@@ -286,7 +288,7 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
          {}},
         {"a selection", 30, 285, with_inspector({"copy"}), {}},
         {"a blank area", 600, 500, with_inspector({"go-back", "go-forward", "stop", "reload"}),
-         with_inspector({"Back", "Forward", "Stop", "Reload"})},
+         with_inspector({"Back", "Forward", "Stop", "Reload"}, "Inspect Element")},
     };
     std::vector<Names> labels_seen;
     std::string web_address;  // the web link's address, as the page resolved it
