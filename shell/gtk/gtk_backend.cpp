@@ -21,6 +21,7 @@
 #include "shell/gtk/network_watch.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/scheme_requests.hpp"
+#include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/toolkit_log.hpp"
 #include "shell/user_folders.hpp"
 
@@ -97,7 +98,7 @@ class GtkBackend final : public Backend {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
         return std::make_unique<GtkNativeWindow>(request, m_application.get(), web_context, m_store,
-                                                 m_menu ? &m_menu->routing() : nullptr);
+                                                 m_menu ? &m_menu->routing() : nullptr, m_services);
     }
 
     std::optional<std::string> register_instance() override {
@@ -246,6 +247,8 @@ class GtkBackend final : public Backend {
                 webkit_web_context_new_with_website_data_manager(manager.get()));
         }
         register_schemes(web_context.get());
+        // A writing application: misspelled words are marked as the user types.
+        enable_spell_checking(web_context.get());
         // The shell offers no download handling, so downloads never happen, however they start
         // (a link with a download attribute, a script, the engine's own choice). Cancelled as
         // soon as the engine reports one, before it has asked where to save it: nothing reaches

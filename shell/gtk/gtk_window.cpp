@@ -7,6 +7,7 @@
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/web_context_menu.hpp"
 #include "shell/rendering.hpp"
 #include "shell/window_state.hpp"
 
@@ -83,10 +84,12 @@ std::optional<WindowSize> placement_work_area() {
 
 GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                                  WebKitWebContext* web_context, const pages::PageStore* store,
-                                 const KeyRouting* key_routing)
+                                 const KeyRouting* key_routing,
+                                 std::shared_ptr<PlatformServices> services)
     : m_delegate(std::move(request.delegate)),
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
-      m_bridge_requests(*m_delegate) {
+      m_bridge_requests(*m_delegate),
+      m_services(std::move(services)) {
     const config::WindowDefinition& def = request.definition;
     create_content(request.scripts);
     create_widgets(def, web_context, key_routing);
@@ -180,6 +183,18 @@ void GtkNativeWindow::connect_web_view_signals() {
     connect(m_web_view.get(), "create",
             G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                 return nullptr;
+            }));
+    // Every item of the engine's menu decided by what it does here; a page that prevents its
+    // own contextmenu event never gets this far.
+    connect(m_web_view.get(), "context-menu",
+            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                           WebKitHitTestResult* hit, gpointer self) -> gboolean {
+                bool shown = false;
+                guarded("a context menu", [&] {
+                    shown = shape_context_menu(menu, hit,
+                                               static_cast<GtkNativeWindow*>(self)->m_services);
+                });
+                return !shown;
             }));
     connect(m_web_view.get(), "web-process-terminated",
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {

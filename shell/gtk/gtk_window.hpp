@@ -22,7 +22,8 @@ class GtkNativeWindow final : public NativeWindow {
   public:
     GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                     WebKitWebContext* web_context, const pages::PageStore* store,
-                    const KeyRouting* key_routing = nullptr);
+                    const KeyRouting* key_routing = nullptr,
+                    std::shared_ptr<PlatformServices> services = nullptr);
     ~GtkNativeWindow() override;
 
     void show() override;
@@ -76,6 +77,8 @@ class GtkNativeWindow final : public NativeWindow {
     GObjectPtr<GtkWidget> m_web_view;
     std::vector<SignalConnection> m_signals;
     std::unique_ptr<DragTarget> m_drag_target;
+    // Where the context menu's "Open Link in Browser" hands a link.
+    std::shared_ptr<PlatformServices> m_services;
     // The page's URL as of its last committed load: who is asking on the message channel.
     std::string m_committed_uri;
     std::string m_started_uri;  // what the current load was asked to show

@@ -125,6 +125,8 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
     EXPECT_EQ(field("Architecture"), trimmed(lines(architecture.output).at(0)));
     EXPECT_NE(field("Maintainer"), "");
     EXPECT_EQ(field("Description"), product::kDescription);
+    // A dictionary, so that spelling is checked at all.
+    EXPECT_EQ(field("Recommends"), "hunspell-en-us | hunspell-dictionary");
 
     std::set<std::string> depends = package_names(field("Depends"));
     for (const char* needed :

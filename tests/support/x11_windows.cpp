@@ -301,6 +301,34 @@ void X11Display::press(const std::string& keys) {
     XFlush(display);
 }
 
+void X11Display::click(int x, int y, int button) {
+    Display* display = as_display(m_display);
+    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), True, CurrentTime);
+    XTestFakeButtonEvent(display, static_cast<unsigned>(button), False, CurrentTime);
+    XFlush(display);
+}
+
+WindowImage X11Display::capture(unsigned long window) {
+    Display* display = as_display(m_display);
+    WindowImage image;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return image;
+    XImage* shot = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!shot) return image;
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.pixels.reserve(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x)
+            image.pixels.push_back(XGetPixel(shot, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
 void X11Display::lock_keyboard_group(int group) {
     Display* display = as_display(m_display);
     if (!XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group)))

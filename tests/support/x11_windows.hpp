@@ -18,6 +18,13 @@ long window_pid(void* display, unsigned long window);
 // What a window manager sends when the user clicks a window's close button.
 void send_close_request(void* display, unsigned long window);
 
+// A window's pixels as the display holds them, rows top to bottom, 0xRRGGBB each.
+struct WindowImage {
+    int width = 0, height = 0;
+    std::vector<unsigned long> pixels;
+    unsigned long at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
 struct TopLevel {
     unsigned long id = 0;
     std::string title;
@@ -69,6 +76,11 @@ class X11Display {
     // Presses and releases a key through XTest, as a person at the keyboard would: "ctrl+q",
     // "shift+ctrl+z", "F11", "Escape", "Tab", "Return". Modifiers go down first and up last.
     void press(const std::string& keys);
+    // Moves the pointer to (x, y) on the screen and presses and releases `button` there
+    // through XTest (1 the primary button, 3 the secondary one).
+    void click(int x, int y, int button);
+    // What `window` shows now; empty when it is not viewable.
+    WindowImage capture(unsigned long window);
     // Makes keyboard group `group` (0 for the first layout) the active one, as a layout switch
     // on the desktop does.
     void lock_keyboard_group(int group);

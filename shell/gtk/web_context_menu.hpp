@@ -1,0 +1,22 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+#include "shell/backend.hpp"
+
+namespace quillmark::shell::gtk {
+
+// The label of the program's own item, with its mnemonic.
+inline constexpr const char* kOpenInBrowserLabel = "Open Link in _Browser";
+// The name of its action, by which a test tells it from the engine's items.
+inline constexpr const char* kOpenInBrowserAction = "open-link-in-browser";
+
+// Puts the engine's context menu in the shape this program shows (see decide_context_menu):
+// handed a link to the desktop's browser through `services`. Gives whether the menu is to be
+// shown at all.
+bool shape_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                        std::shared_ptr<PlatformServices> services);
+
+}  // namespace quillmark::shell::gtk

@@ -1,0 +1,194 @@
+#include "shell/context_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quillmark::shell {
+namespace {
+
+using enum ContextAction;
+
+TEST(ContextMenu, EveryEngineItemIsKeptOrRemovedByWhatItDoesHere) {
+    struct Case {
+        ContextAction action;
+        bool in_release, in_debug;
+    };
+    const std::vector<Case> cases = {
+        {Separator, true, true},
+        {OpenLink, true, true},
+        {OpenLinkInNewWindow, false, false},
+        {DownloadLink, false, false},
+        {CopyLinkAddress, true, true},
+        {OpenImageInNewWindow, false, false},
+        {DownloadImage, false, false},
+        {CopyImage, true, true},
+        {CopyImageAddress, true, true},
+        {OpenFrameInNewWindow, false, false},
+        {Back, true, true},
+        {Forward, true, true},
+        {Stop, true, true},
+        {Reload, true, true},
+        {Copy, true, true},
+        {Cut, true, true},
+        {Paste, true, true},
+        {Delete, true, true},
+        {SelectAll, true, true},
+        {InputMethods, true, true},
+        {Unicode, true, true},
+        {SpellingGuess, true, true},
+        {NoGuessesFound, true, true},
+        {IgnoreSpelling, true, true},
+        {LearnSpelling, true, true},
+        {IgnoreGrammar, false, false},
+        {Font, true, true},
+        {Bold, true, true},
+        {Italic, true, true},
+        {Underline, true, true},
+        {Outline, true, true},
+        {InspectElement, false, true},
+        {OpenVideoInNewWindow, false, false},
+        {OpenAudioInNewWindow, false, false},
+        {CopyVideoAddress, true, true},
+        {CopyAudioAddress, true, true},
+        {ToggleMediaControls, true, true},
+        {ToggleMediaLoop, true, true},
+        {EnterVideoFullscreen, true, true},
+        {Play, true, true},
+        {Pause, true, true},
+        {Mute, true, true},
+        {DownloadVideo, false, false},
+        {DownloadAudio, false, false},
+        {InsertEmoji, true, true},
+        {PasteAsPlainText, true, true},
+        {Other, false, false},
+    };
+    ASSERT_EQ(cases.size(), static_cast<size_t>(Other) + 1) << "an action without a case";
+    for (const Case& c : cases) {
+        EXPECT_EQ(keeps_context_action(c.action, true), c.in_release) << static_cast<int>(c.action);
+        EXPECT_EQ(keeps_context_action(c.action, false), c.in_debug) << static_cast<int>(c.action);
+    }
+}
+
+TEST(ContextMenu, OnlyWebAndMailAddressesOpenInTheBrowser) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://example.com/", true},
+        {"http://127.0.0.1:8080/a?b#c", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"mailto:someone@example.com", true},
+        {"MailTo:someone@example.com", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"tel:+15550100", false},
+        {"ftp://example.com/", false},
+        {"data:text/html,<p>x", false},
+        {"blob:https://example.com/uuid", false},
+        {"quillmark://localhost/index.html", false},
+        {"about:blank", false},
+        {"", false},
+        {"https", false},
+        {"//example.com/", false},
+        {" https://example.com/", false},
+        {"https\n://example.com/", false},
+    };
+    for (const auto& [uri, opens] : cases) EXPECT_EQ(opens_in_browser(uri), opens) << uri;
+}
+
+// Each case names the engine's items and the menu expected: "#n" is the engine's item n, "B" the
+// program's own "Open Link in Browser".
+TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
+    struct Case {
+        const char* what;
+        std::vector<ContextAction> items;
+        std::string link;
+        bool release;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a web link",
+         {OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLinkAddress},
+         "https://example.com/",
+         true,
+         {"#0", "#3", "B"}},
+        {"a mail link",
+         {OpenLink, CopyLinkAddress},
+         "mailto:a@example.com",
+         true,
+         {"#0", "#1", "B"}},
+        {"a script link: no browser item",
+         {OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLinkAddress},
+         "javascript:void(0)",
+         true,
+         {"#0", "#3"}},
+        {"a file link: no browser item",
+         {OpenLink, CopyLinkAddress},
+         "file:///tmp/x",
+         true,
+         {"#0", "#1"}},
+        {"a linked image",
+         {OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLinkAddress, Separator,
+          OpenImageInNewWindow, DownloadImage, CopyImage, CopyImageAddress},
+         "https://example.com/",
+         true,
+         {"#0", "#3", "B", "#4", "#7", "#8"}},
+        {"an image",
+         {OpenImageInNewWindow, DownloadImage, CopyImage, CopyImageAddress},
+         "",
+         true,
+         {"#2", "#3"}},
+        {"a video",
+         {ToggleMediaControls, ToggleMediaLoop, EnterVideoFullscreen, Separator, Play, Mute,
+          Separator, OpenVideoInNewWindow, DownloadVideo, CopyVideoAddress},
+         "",
+         true,
+         {"#0", "#1", "#2", "#3", "#4", "#5", "#6", "#9"}},
+        {"a blank area, release",
+         {Back, Forward, Reload, Separator, InspectElement},
+         "",
+         true,
+         {"#0", "#1", "#2"}},
+        {"a blank area, debug",
+         {Back, Forward, Reload, Separator, InspectElement},
+         "",
+         false,
+         {"#0", "#1", "#2", "#3", "#4"}},
+        {"only what is removed: nothing shown",
+         {OpenFrameInNewWindow, Separator, InspectElement},
+         "",
+         true,
+         {}},
+        {"nothing", {}, "", true, {}},
+        {"separators never first, last or twice",
+         {Separator, DownloadImage, Separator, Copy, Separator, Separator, DownloadLink, Separator,
+          SelectAll, Separator},
+         "",
+         true,
+         {"#3", "#4", "#8"}},
+        {"a misspelled word",
+         {SpellingGuess, SpellingGuess, Separator, IgnoreSpelling, LearnSpelling, Separator, Cut,
+          Copy, Paste, Delete, Separator, SelectAll, Separator, InputMethods, Unicode},
+         "",
+         true,
+         {"#0", "#1", "#2", "#3", "#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11", "#12", "#13",
+          "#14"}},
+        {"an item of unknown purpose", {Other, Copy}, "", true, {"#1"}},
+        {"a web link without the engine's link items",
+         {Copy},
+         "https://example.com/",
+         true,
+         {"B", "#0"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> shown;
+        for (const MenuEntry& entry : decide_context_menu(c.items, c.link, c.release)) {
+            shown.push_back(entry.kind == MenuEntry::Kind::OpenInBrowser
+                                ? "B"
+                                : "#" + std::to_string(entry.index));
+        }
+        EXPECT_EQ(shown, c.shown) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace quillmark::shell
