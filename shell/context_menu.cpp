@@ -21,6 +21,11 @@ bool keeps_context_action(ContextAction action, bool release_build) {
         case ContextAction::IgnoreGrammar:
         case ContextAction::Other:
             return false;
+        // The engine offers these, but chosen they never reach the spelling library: the word
+        // stays marked. Until they do something, they are not offered.
+        case ContextAction::IgnoreSpelling:
+        case ContextAction::LearnSpelling:
+            return false;
         case ContextAction::InspectElement:
             return !release_build;
         case ContextAction::Separator:
@@ -41,8 +46,6 @@ bool keeps_context_action(ContextAction action, bool release_build) {
         case ContextAction::Unicode:
         case ContextAction::SpellingGuess:
         case ContextAction::NoGuessesFound:
-        case ContextAction::IgnoreSpelling:
-        case ContextAction::LearnSpelling:
         case ContextAction::Font:
         case ContextAction::Bold:
         case ContextAction::Italic:

@@ -485,13 +485,14 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
                                  [](const std::string& name) { return name == "spelling-guess"; }) -
         checked.begin();
     EXPECT_GE(guesses, 1u) << ::testing::PrintToString(checked);
+    // The engine's Ignore Spelling and Learn Spelling do nothing with this engine: not offered.
     EXPECT_EQ(
-        Names(checked.begin() + guesses, checked.begin() + std::min(checked.size(), guesses + 3)),
-        (Names{"-", "ignore-spelling", "learn-spelling"}))
+        Names(checked.begin() + guesses, checked.begin() + std::min(checked.size(), guesses + 2)),
+        (Names{"-", "cut"}))
         << ::testing::PrintToString(checked);
     EXPECT_EQ(Names(checked_labels.begin() + guesses,
-                    checked_labels.begin() + std::min(checked_labels.size(), guesses + 3)),
-              (Names{"-", "Ignore Spelling", "Learn Spelling"}))
+                    checked_labels.begin() + std::min(checked_labels.size(), guesses + 2)),
+              (Names{"-", "Cut"}))
         << ::testing::PrintToString(checked_labels);
     EXPECT_NE(chosen, "");
     EXPECT_NE(chosen, "wroet");
@@ -507,8 +508,8 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
 // run finds it. Disabled: WebKitGTK 2.50.6 offers "Learn Spelling" (and "Ignore Spelling") but,
 // chosen from its menu as a suggestion is, never hands the word to the spelling library (no call
 // of enchant_dict_add or enchant_dict_add_to_session reaches it, with the engine's own menu as
-// much as with the shell's); run it with --gtest_also_run_disabled_tests to see whether an engine
-// does.
+// much as with the shell's), so the shell does not offer them; run this with
+// --gtest_also_run_disabled_tests, and the items kept, to see whether an engine does.
 TEST(Spelling, DISABLED_AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     SpellingSession session;
     const std::string word_list = std::string(g_get_user_config_dir()) + "/enchant/en_US.dic";
