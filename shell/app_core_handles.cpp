@@ -39,6 +39,10 @@ void Window::reload() const {
     if (m_entry->native) m_entry->native->reload();
 }
 
+void Window::set_accessible_name(const std::string& name) const {
+    if (m_entry->native) m_entry->native->set_accessible_name(name);
+}
+
 std::optional<WindowInfo> Window::info() const {
     if (!m_entry->native) return std::nullopt;
     return m_entry->native->info();

@@ -46,6 +46,9 @@ class Window {
     void evaluate_script(const std::string& script) const;
     // Loads the page again, UI thread only; nothing once the window is gone.
     void reload() const;
+    // What a screen reader calls the window in place of its title, UI thread only; nothing once
+    // the window is gone.
+    void set_accessible_name(const std::string& name) const;
     // What the window reports of itself, UI thread only; nothing once the window is gone.
     std::optional<WindowInfo> info() const;
 

@@ -123,6 +123,8 @@ class NativeWindow {
     virtual void evaluate_script(const std::string& script) = 0;
     // Loads the web view's current page again.
     virtual void reload() = 0;
+    // What assistive technologies (a screen reader) call the window, in place of its title.
+    virtual void set_accessible_name(const std::string& name) = 0;
     virtual WindowInfo info() const = 0;
 
     virtual void* native_window() const = 0;

@@ -284,6 +284,10 @@ void GtkNativeWindow::reload() {
     if (m_web_view) webkit_web_view_reload(WEBKIT_WEB_VIEW(m_web_view.get()));
 }
 
+void GtkNativeWindow::set_accessible_name(const std::string& name) {
+    if (m_window) atk_object_set_name(gtk_widget_get_accessible(m_window.get()), name.c_str());
+}
+
 WindowInfo GtkNativeWindow::info() const {
     WindowInfo info;
     GtkWindow* window = GTK_WINDOW(m_window.get());

@@ -37,6 +37,7 @@ class GtkNativeWindow final : public NativeWindow {
     void destroy() override;
     void evaluate_script(const std::string& script) override;
     void reload() override;
+    void set_accessible_name(const std::string& name) override;
     WindowInfo info() const override;
     void* native_window() const override { return m_window.get(); }
     void* native_web_view() const override { return m_web_view.get(); }

@@ -45,6 +45,7 @@ class FakeWindow final : public shell::NativeWindow {
     void destroy() override { destroyed = true; }
     void evaluate_script(const std::string& script) override { scripts.push_back(script); }
     void reload() override { ++reloads; }
+    void set_accessible_name(const std::string& name) override { accessible_name = name; }
     shell::WindowInfo info() const override {
         shell::WindowInfo info;
         info.visible = visible;
@@ -66,6 +67,7 @@ class FakeWindow final : public shell::NativeWindow {
     bool maximized = false, fullscreen = false;
     bool resizable = true, maximizable = true, minimizable = true;
     int reloads = 0;
+    std::string accessible_name;
     int presents = 0;
     std::vector<shell::EditCommand> edits;
 };
