@@ -1,4 +1,4 @@
-#include <atspi/atspi.h>
+#include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -67,43 +67,77 @@ class AccessibilityBus {
     std::string m_address;
 };
 
-// A reference to an accessible of libatspi.
+// An accessible on the accessibility bus, asked through plain D-Bus calls: libatspi would
+// handle the bus's events inside its own calls, which this test, without a loop, need not read.
 struct Node {
-    AtspiAccessible* object = nullptr;
+    GDBusConnection* bus = nullptr;  // the accessibility bus
+    std::string name_on_bus, path;
 
-    Node() = default;
-    explicit Node(AtspiAccessible* adopted) : object(adopted) {}
-    Node(const Node& other) : object(other.object) {
-        if (object) g_object_ref(object);
-    }
-    Node& operator=(Node other) {
-        std::swap(object, other.object);
-        return *this;
-    }
-    ~Node() {
-        if (object) g_object_unref(object);
-    }
-    explicit operator bool() const { return object != nullptr; }
+    explicit operator bool() const { return bus && !path.empty(); }
 
+    GVariant* call(const char* interface, const char* method, GVariant* parameters,
+                   const char* reply) const {
+        return g_dbus_connection_call_sync(bus, name_on_bus.c_str(), path.c_str(), interface,
+                                           method, parameters, G_VARIANT_TYPE(reply),
+                                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    }
     std::string name() const {
-        char* text = atspi_accessible_get_name(object, nullptr);
-        std::string result = text ? text : "";
-        g_free(text);
+        GVariant* reply = call("org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", "org.a11y.atspi.Accessible", "Name"), "(v)");
+        if (!reply) return "";
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        std::string result = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                                 ? g_variant_get_string(value, nullptr)
+                                 : "";
+        g_variant_unref(value);
+        g_variant_unref(reply);
         return result;
     }
-    AtspiRole role() const { return atspi_accessible_get_role(object, nullptr); }
-    bool has(AtspiStateType state) const {
-        AtspiStateSet* states = atspi_accessible_get_state_set(object);
-        bool found = states && atspi_state_set_contains(states, state);
-        if (states) g_object_unref(states);
-        return found;
+    AtspiRole role() const {
+        GVariant* reply = call("org.a11y.atspi.Accessible", "GetRole", nullptr, "(u)");
+        if (!reply) return ATSPI_ROLE_INVALID;
+        guint32 role = 0;
+        g_variant_get(reply, "(u)", &role);
+        g_variant_unref(reply);
+        return static_cast<AtspiRole>(role);
     }
+    bool has(AtspiStateType state) const {
+        GVariant* reply = call("org.a11y.atspi.Accessible", "GetState", nullptr, "(au)");
+        if (!reply) return false;
+        GVariantIter* words = nullptr;
+        g_variant_get(reply, "(au)", &words);
+        guint32 word = 0, bits[2] = {0, 0};
+        for (int i = 0; i < 2 && g_variant_iter_next(words, "u", &word); ++i) bits[i] = word;
+        g_variant_iter_free(words);
+        g_variant_unref(reply);
+        int index = static_cast<int>(state);
+        return index < 64 && (bits[index / 32] >> (index % 32)) & 1u;
+    }
+    // Asked one by one: a web view's page lives in its content process, which the toolkit's
+    // side gives as the one child at index 0 and leaves out of the whole list.
     std::vector<Node> children() const {
         std::vector<Node> result;
-        int count = atspi_accessible_get_child_count(object, nullptr);
+        GVariant* reply =
+            call("org.freedesktop.DBus.Properties", "Get",
+                 g_variant_new("(ss)", "org.a11y.atspi.Accessible", "ChildCount"), "(v)");
+        if (!reply) return result;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        int count =
+            g_variant_is_of_type(value, G_VARIANT_TYPE_INT32) ? g_variant_get_int32(value) : 0;
+        g_variant_unref(value);
+        g_variant_unref(reply);
         for (int i = 0; i < count && i < 1000; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr))
-                result.emplace_back(child);
+            GVariant* child_reply = call("org.a11y.atspi.Accessible", "GetChildAtIndex",
+                                         g_variant_new("(i)", i), "((so))");
+            if (!child_reply) continue;
+            const char* owner = nullptr;
+            const char* child = nullptr;
+            g_variant_get(child_reply, "((&s&o))", &owner, &child);
+            if (!std::string_view(child).ends_with("/null"))
+                result.push_back(Node{bus, owner, child});
+            g_variant_unref(child_reply);
         }
         return result;
     }
@@ -117,38 +151,51 @@ struct Node {
         return Node();
     }
     std::string text() const {
-        AtspiText* text = atspi_accessible_get_text_iface(object);
-        if (!text) return "";
-        char* content = atspi_text_get_text(text, 0, -1, nullptr);
+        GVariant* reply =
+            call("org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)");
+        if (!reply) return "";
+        const char* content = nullptr;
+        g_variant_get(reply, "(&s)", &content);
         std::string result = content ? content : "";
-        g_free(content);
-        g_object_unref(text);
+        g_variant_unref(reply);
         return result;
     }
     bool act() const {
-        AtspiAction* action = atspi_accessible_get_action_iface(object);
-        if (!action) return false;
-        bool done = atspi_action_do_action(action, 0, nullptr);
-        g_object_unref(action);
+        GVariant* reply = call("org.a11y.atspi.Action", "DoAction", g_variant_new("(i)", 0), "(b)");
+        if (!reply) return false;
+        gboolean done = FALSE;
+        g_variant_get(reply, "(b)", &done);
+        g_variant_unref(reply);
         return done;
     }
 };
+
+// The tree below `node` as text, for a failure's message.
+std::string outline(const Node& node, int depth = 12, int indent = 0) {
+    std::string text = std::string(indent, ' ') + std::to_string(node.role()) + " \"" +
+                       node.name() + "\" " + node.name_on_bus + node.path + "\n";
+    if (depth > 0)
+        for (const Node& child : node.children()) text += outline(child, depth - 1, indent + 2);
+    return text;
+}
 
 std::function<bool(const Node&)> named(AtspiRole role, const std::string& name) {
     return [=](const Node& node) { return node.role() == role && node.name() == name; };
 }
 
 // The program's application on the accessibility bus, found by its process.
-Node application_of(pid_t pid) {
-    Node desktop(atspi_get_desktop(0));
+Node application_of(GDBusConnection* bus, pid_t pid) {
+    Node desktop{bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
     for (const Node& application : desktop.children()) {
-        if (static_cast<pid_t>(atspi_accessible_get_process_id(application.object, nullptr)) ==
-            pid) {
-            // Asked afresh every time: no events are read here that would bring a cache up to
-            // date.
-            atspi_accessible_set_cache_mask(application.object, ATSPI_CACHE_NONE);
-            return application;
-        }
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetConnectionUnixProcessID", g_variant_new("(s)", application.name_on_bus.c_str()),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply) continue;
+        guint32 owner = 0;
+        g_variant_get(reply, "(u)", &owner);
+        g_variant_unref(reply);
+        if (static_cast<pid_t>(owner) == pid) return application;
     }
     return Node();
 }
@@ -158,8 +205,13 @@ Node application_of(pid_t pid) {
 TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage) {
     AccessibilityBus bus;
     ASSERT_FALSE(bus.address().empty()) << "the accessibility bus did not start";
-    setenv("AT_SPI_BUS_ADDRESS", bus.address().c_str(), 1);
-    ASSERT_EQ(atspi_init(), 0);
+    GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(a11y) << "cannot reach the accessibility bus";
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> a11y_owner(a11y, g_object_unref);
 
     LoopbackServer server;
     server.set_page(
@@ -168,13 +220,15 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     server.hold(true);
     X11Display x11;
     Program::Options options = hosted_at(server.url());
-    options.environment.emplace_back("NO_AT_BRIDGE", "0");
+    options.unset.push_back("NO_AT_BRIDGE");
     options.environment.emplace_back("AT_SPI_BUS_ADDRESS", bus.address());
+    options.environment.emplace_back("WEBKIT_A11Y_BUS_ADDRESS", bus.address());
     Program program(QUILLMARK_TEST, {}, options);
     const std::string name(product::kName);
 
     Node application;
-    ASSERT_TRUE(wait_until([&] { return bool(application = application_of(program.pid())); }, 20s))
+    ASSERT_TRUE(
+        wait_until([&] { return bool(application = application_of(a11y, program.pid())); }, 20s))
         << "the program is not on the accessibility bus";
     EXPECT_EQ(application.name(), name);
     ASSERT_TRUE(wait_until(
@@ -200,7 +254,8 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     Node field;
     ASSERT_TRUE(
         wait_until([&] { return bool(field = main.find(named(ATSPI_ROLE_ENTRY, "Words"))); }, 20s))
-        << "the page's content is not on the accessibility bus";
+        << "the page's content is not on the accessibility bus:\n"
+        << outline(main);
     EXPECT_TRUE(main.find([](const Node& node) { return node.role() == ATSPI_ROLE_DOCUMENT_WEB; }))
         << "no document";
     EXPECT_TRUE(main.find(named(ATSPI_ROLE_HEADING, "Hosted page")) ||
@@ -225,18 +280,16 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     Node first_menu = menu_bar.children().at(0);
     EXPECT_TRUE(first_menu.find(named(ATSPI_ROLE_MENU_ITEM, "Quit " + name), 2));
 
-    // F10 opens the menu bar at its first menu; Escape closes it again.
-    x11.press("F10");
-    EXPECT_TRUE(wait_until(
-        [&] { return first_menu.has(ATSPI_STATE_SELECTED) || first_menu.has(ATSPI_STATE_ARMED); },
-        10s))
-        << "F10 did not open the menu bar";
-    x11.press("Escape");
-    x11.press("Escape");
-
-    // The About dialog, opened by its menu item's action.
+    // F10 opens the menu bar's first menu, and a screen reader's action on its About item (as a
+    // person reaches it, in the open menu) opens the About dialog.
     Node about_item = first_menu.find(named(ATSPI_ROLE_MENU_ITEM, "About " + name), 2);
     ASSERT_TRUE(about_item) << "no About item";
+    EXPECT_FALSE(about_item.has(ATSPI_STATE_SHOWING)) << "the menu is open before F10";
+    x11.press("F10");
+    EXPECT_TRUE(wait_until(
+        [&] { return first_menu.has(ATSPI_STATE_SELECTED) && about_item.has(ATSPI_STATE_SHOWING); },
+        10s))
+        << "F10 did not open the menu bar";
     EXPECT_TRUE(about_item.act());
     Node about;
     EXPECT_TRUE(wait_until(
@@ -255,6 +308,7 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(program.standard_output(), "");
 }
 
 }  // namespace
