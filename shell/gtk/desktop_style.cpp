@@ -42,15 +42,15 @@ std::optional<guint32> DesktopStyle::color_scheme(GVariant* value) {
 
 DesktopStyle::DesktopStyle(GDBusConnection* bus, GtkSettings* settings,
                            std::chrono::milliseconds deadline)
-    : m_bus(bus ? G_DBUS_CONNECTION(g_object_ref(bus)) : nullptr),
-      m_settings(settings ? GTK_SETTINGS(g_object_ref(settings)) : nullptr) {
+    : m_bus(GObjectPtr<GDBusConnection>::borrow(bus)),
+      m_settings(GObjectPtr<GtkSettings>::borrow(settings)) {
     if (!m_bus || !m_settings) return;
     gboolean dark = FALSE;
-    g_object_get(m_settings, kDarkSetting, &dark, nullptr);
+    g_object_get(m_settings.get(), kDarkSetting, &dark, nullptr);
     m_toolkit_dark = dark;
     // Followed before the first answer is asked for, so that no change falls between the two.
     m_subscription = g_dbus_connection_signal_subscribe(
-        m_bus, kPortal, kSettings, "SettingChanged", kPortalPath, kNamespace,
+        m_bus.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kNamespace,
         G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const char*, const char*, const char*, const char*,
             GVariant* parameters, gpointer self) {
@@ -69,20 +69,18 @@ DesktopStyle::DesktopStyle(GDBusConnection* bus, GtkSettings* settings,
         },
         this, nullptr);
     GErrorPtr error;
-    GVariantPtr reply = call_portal(m_bus, "ReadOne", deadline, error);
+    GVariantPtr reply = call_portal(m_bus.get(), "ReadOne", deadline, error);
     // A portal older than ReadOne has Read alone. Asked again only when the method is unknown:
     // a portal that did not answer in time is not waited for twice.
     if (!reply && g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD))
-        reply = call_portal(m_bus, "Read", deadline, error);
+        reply = call_portal(m_bus.get(), "Read", deadline, error);
     if (!reply) return;
     GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
     if (auto scheme = color_scheme(value.get())) apply(*scheme);
 }
 
 DesktopStyle::~DesktopStyle() {
-    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus, m_subscription);
-    if (m_settings) g_object_unref(m_settings);
-    if (m_bus) g_object_unref(m_bus);
+    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_subscription);
 }
 
 void DesktopStyle::apply(guint32 scheme) {
@@ -90,8 +88,9 @@ void DesktopStyle::apply(guint32 scheme) {
     if (scheme == 1) dark = true;
     if (scheme == 2) dark = false;
     gboolean current = FALSE;
-    g_object_get(m_settings, kDarkSetting, &current, nullptr);
-    if (static_cast<bool>(current) != dark) g_object_set(m_settings, kDarkSetting, dark, nullptr);
+    g_object_get(m_settings.get(), kDarkSetting, &current, nullptr);
+    if (static_cast<bool>(current) != dark)
+        g_object_set(m_settings.get(), kDarkSetting, static_cast<gboolean>(dark), nullptr);
 }
 
 }  // namespace quillmark::shell::gtk

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <optional>
 
+#include "shell/gtk/gobject_ptr.hpp"
+
 namespace quillmark::shell::gtk {
 
 // The desktop's light or dark style, as the settings portal tells it
@@ -32,8 +34,8 @@ class DesktopStyle {
   private:
     void apply(guint32 scheme);
 
-    GDBusConnection* m_bus = nullptr;
-    GtkSettings* m_settings = nullptr;
+    GObjectPtr<GDBusConnection> m_bus;
+    GObjectPtr<GtkSettings> m_settings;
     guint m_subscription = 0;
     bool m_toolkit_dark = false;  // the toolkit's own setting, for "no preference"
 };
