@@ -165,17 +165,15 @@ TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {
     EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
 }
 
-// Debian's own checks of a package find nothing to complain of: no error and no warning.
-TEST_F(Package, LintianFindsNoErrorOrWarning) {
+// Debian's own checks of a package find nothing to complain of (no error and no warning), and
+// the manual page says what the program is, that it takes no options, what it keeps and how it
+// ends. One test: the package is made once per test.
+TEST_F(Package, PassesLintianAndHasAManualPage) {
     CommandRun lint = run_command({"lintian", "--fail-on", "error,warning", *s_deb});
     EXPECT_EQ(lint.status, 0) << lint.output;
     for (const auto& line : lines(lint.output))
         EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
-}
 
-// The manual page says what the program is, that it takes no options, what it keeps and how it
-// ends, and man reads it without a complaint.
-TEST_F(Package, TheManualPageReadsCleanly) {
     TemporaryFolder unpacked;
     ASSERT_EQ(run_command({"dpkg-deb", "--extract", *s_deb, unpacked.path().string()}).status, 0);
     std::string page = unpacked / "usr/share/man/man1/quillmark.1.gz";
@@ -187,7 +185,8 @@ TEST_F(Package, TheManualPageReadsCleanly) {
         EXPECT_NE(shown.output.find(std::string("\n") + section + "\n"), std::string::npos)
             << section << " missing:\n"
             << shown.output;
-    EXPECT_NE(shown.output.find(kId), std::string::npos);
+    EXPECT_NE(shown.output.find("takes no options"), std::string::npos);
+    EXPECT_NE(shown.output.find("$XDG_DATA_HOME/" + kId), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("101"), std::string::npos);
     EXPECT_EQ(shown.output.find("warning"), std::string::npos) << shown.output;
 }
