@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -222,7 +221,6 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     Program::Options options = hosted_at(server.url());
     options.unset.push_back("NO_AT_BRIDGE");
     options.environment.emplace_back("AT_SPI_BUS_ADDRESS", bus.address());
-    options.environment.emplace_back("WEBKIT_A11Y_BUS_ADDRESS", bus.address());
     Program program(QUILLMARK_TEST, {}, options);
     const std::string name(product::kName);
 
@@ -263,7 +261,11 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
                     return node.role() == ATSPI_ROLE_HEADING && node.text() == "Hosted page";
                 }));
     ASSERT_TRUE(wait_until(
-        [&] { return x11.has_focus(mapped_window(x11, program.pid(), 1280, 832)->id); }, 10s));
+        [&] {
+            auto shown = mapped_window(x11, program.pid(), 1280, 832);
+            return shown && x11.has_focus(shown->id);
+        },
+        10s));
     x11.press("h");
     x11.press("i");
     EXPECT_TRUE(wait_until([&] { return field.text() == "hi"; }, 10s))
@@ -284,6 +286,8 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     // person reaches it, in the open menu) opens the About dialog.
     Node about_item = first_menu.find(named(ATSPI_ROLE_MENU_ITEM, "About " + name), 2);
     ASSERT_TRUE(about_item) << "no About item";
+    // (Its action on an item of a closed menu would make GTK's own accessible of the item grab a
+    // menu that was never realised, a critical of GTK's; a person reaches it in the open menu.)
     EXPECT_FALSE(about_item.has(ATSPI_STATE_SHOWING)) << "the menu is open before F10";
     x11.press("F10");
     EXPECT_TRUE(wait_until(
