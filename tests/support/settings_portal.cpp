@@ -63,8 +63,10 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
     // method's back, with a warning, and a hostile portal is what is played here.
     GDBusMessage* reply =
         g_dbus_message_new_method_reply(g_dbus_method_invocation_get_message(invocation));
-    g_dbus_message_set_body(
-        reply, g_variant_parse(nullptr, state->reply.c_str(), nullptr, nullptr, nullptr));
+    // The parsed value is not floating: the message takes a reference of its own.
+    GVariant* body = g_variant_parse(nullptr, state->reply.c_str(), nullptr, nullptr, nullptr);
+    g_dbus_message_set_body(reply, body);
+    g_variant_unref(body);
     g_dbus_connection_send_message(g_dbus_method_invocation_get_connection(invocation), reply,
                                    G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
     g_object_unref(reply);
@@ -191,6 +193,7 @@ void SettingsPortalStandIn::emit_setting_changed(const std::string& parameters) 
     // thread-safe.
     gboolean sent = g_dbus_connection_emit_signal(m_state->connection, nullptr, kPath,
                                                   kInterfaceName, "SettingChanged", parsed, &error);
+    g_variant_unref(parsed);  // not floating: the signal took a reference of its own
     if (sent) sent = g_dbus_connection_flush_sync(m_state->connection, nullptr, &error);
     std::string reason = error ? error->message : "";
     g_clear_error(&error);
