@@ -64,6 +64,9 @@ void register_plugins(shell::Builder& builder) {
 }
 
 std::optional<std::string> setup(shell::App& app) {
+    // Its title is the product's name, as the main window's: a screen reader says what it is.
+    if (auto splash = app.handle().get_window(kSplashLabel))
+        splash->set_accessible_name(std::string(product::kName) + " is starting");
     try {
         std::thread(fallback_reveal, app.handle(), kFallbackDelay).detach();
     } catch (const std::system_error& e) {

@@ -43,6 +43,10 @@ void Window::set_zoom(double level) const {
     if (m_entry->native) m_entry->native->set_zoom(level);
 }
 
+void Window::set_accessible_name(const std::string& name) const {
+    if (m_entry->native) m_entry->native->set_accessible_name(name);
+}
+
 std::optional<WindowInfo> Window::info() const {
     if (!m_entry->native) return std::nullopt;
     return m_entry->native->info();

@@ -49,6 +49,9 @@ class Window {
     // Sets its page's zoom level (1 is 100 %), whatever its definition says of the zoom keys;
     // UI thread only, nothing once the window is gone.
     void set_zoom(double level) const;
+    // What a screen reader calls the window in place of its title, UI thread only; nothing once
+    // the window is gone.
+    void set_accessible_name(const std::string& name) const;
     // What the window reports of itself, UI thread only; nothing once the window is gone.
     std::optional<WindowInfo> info() const;
 

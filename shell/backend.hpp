@@ -140,6 +140,8 @@ class NativeWindow {
     // shows its error pages: the web view's address stays `url`, so that reloading tries it
     // again. Its load is no page load: it is reported neither started nor finished.
     virtual void show_unreachable_page(const std::string& html, const std::string& url) = 0;
+    // What assistive technologies (a screen reader) call the window, in place of its title.
+    virtual void set_accessible_name(const std::string& name) = 0;
     virtual WindowInfo info() const = 0;
 
     virtual void* native_window() const = 0;

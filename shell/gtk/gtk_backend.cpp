@@ -13,6 +13,7 @@
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
 #include "shell/cookie_store.hpp"
+#include "shell/gtk/desktop_style.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
 #include "shell/gtk/gtk_menu.hpp"
@@ -31,6 +32,9 @@ namespace {
 // Long enough for a running instance that is merely busy, short beside D-Bus's own 25 s that a
 // person would otherwise wait for a launch that does nothing.
 constexpr std::chrono::seconds kRegistrationDeadline{5};
+// The settings portal answers from memory; one that takes longer is not worth a slower launch,
+// and the toolkit's own style is kept until it reports a change.
+constexpr std::chrono::milliseconds kDesktopStyleDeadline{500};
 
 // Work handed to the loop by wake and wake_after: run once by its source, and freed with the
 // source, also one removed before it ran.
@@ -49,9 +53,22 @@ void free_loop_task(gpointer data) {
     delete static_cast<LoopTask*>(data);
 }
 
+// GTK names the application on the accessibility bus by its program name, which is the
+// identifier here (the desktop matches windows to the launcher by it), so a screen reader would
+// read out "app.quillmark.desktop". The application's name for people is given instead. The
+// application's accessible is the only one of its class, so the class answers for it alone.
+void name_accessible_application() {
+    AtkObject* root = atk_get_root();
+    if (!root) return;
+    ATK_OBJECT_GET_CLASS(root)->get_name = [](AtkObject*) -> const char* {
+        return g_get_application_name();
+    };
+}
+
 class GtkBackend final : public Backend {
   public:
     ~GtkBackend() override {
+        m_style.reset();
         m_about.reset();
         m_menu.reset();
         // Windows go before the engine contexts they were made with.
@@ -84,6 +101,7 @@ class GtkBackend final : public Backend {
         // process that builds several applications (the tests) keeps the first one's.
         static std::once_flag name_once;
         std::call_once(name_once, [&] { g_set_application_name(settings.product_name.c_str()); });
+        name_accessible_application();
         m_store = settings.page_store;
         const config::RgbaImage& icon = settings.default_window_icon;
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
@@ -112,6 +130,11 @@ class GtkBackend final : public Backend {
         if (!g_application_get_is_remote(application)) {
             g_application_hold(application);
             m_held = true;
+            // Read before any window exists, so that the splash window comes up in the
+            // desktop's style.
+            m_style =
+                std::make_unique<DesktopStyle>(g_application_get_dbus_connection(application),
+                                               gtk_settings_get_default(), kDesktopStyleDeadline);
         }
         return std::nullopt;
     }
@@ -267,6 +290,7 @@ class GtkBackend final : public Backend {
     std::unique_ptr<ApplicationDelegate> m_delegate;
     std::unique_ptr<ApplicationMenu> m_menu;
     std::unique_ptr<AboutDialog> m_about;
+    std::unique_ptr<DesktopStyle> m_style;
     std::function<void()> m_launched;
     bool m_running = false;
     bool m_quit_requested = false;

@@ -358,6 +358,10 @@ void GtkNativeWindow::show_unreachable_page(const std::string& html, const std::
                                         url.c_str(), url.c_str());
 }
 
+void GtkNativeWindow::set_accessible_name(const std::string& name) {
+    if (m_window) atk_object_set_name(gtk_widget_get_accessible(m_window.get()), name.c_str());
+}
+
 WindowInfo GtkNativeWindow::info() const {
     WindowInfo info;
     GtkWindow* window = GTK_WINDOW(m_window.get());

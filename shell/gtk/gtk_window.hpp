@@ -41,6 +41,7 @@ class GtkNativeWindow final : public NativeWindow {
     void reload() override;
     bool is_loading() const override;
     void show_unreachable_page(const std::string& html, const std::string& url) override;
+    void set_accessible_name(const std::string& name) override;
     WindowInfo info() const override;
     void* native_window() const override { return m_window.get(); }
     void* native_web_view() const override { return m_web_view.get(); }

@@ -32,6 +32,9 @@ std::set<std::string> expected_files(const std::string& prefix) {
         prefix + "/share/applications/" + kId + ".desktop",
         prefix + "/share/metainfo/" + kId + ".metainfo.xml",
         prefix + "/share/icons/hicolor/scalable/apps/" + kId + ".svg",
+        prefix + "/share/doc/quillmark/copyright",
+        prefix + "/share/doc/quillmark/changelog.gz",
+        prefix + "/share/man/man1/quillmark.1.gz",
     };
     for (int size : kIconSizes) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);

@@ -124,7 +124,9 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
     CommandRun architecture = run_command({"dpkg", "--print-architecture"});
     EXPECT_EQ(field("Architecture"), trimmed(lines(architecture.output).at(0)));
     EXPECT_NE(field("Maintainer"), "");
-    EXPECT_EQ(field("Description"), product::kDescription);
+    EXPECT_EQ(field("Description"), product::kPackageSummary);
+    EXPECT_NE(g_ascii_strncasecmp(field("Description").c_str(), "quillmark", 9), 0)
+        << "the description starts with the package's name";
     // A dictionary, so that spelling is checked at all.
     EXPECT_EQ(field("Recommends"), "hunspell-en-us | hunspell-dictionary");
 
@@ -146,9 +148,13 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
 }
 
 TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {
-    std::set<std::string> expected{"/usr/bin/quillmark", kDesktopEntry,
+    std::set<std::string> expected{"/usr/bin/quillmark",
+                                   kDesktopEntry,
                                    "/usr/share/metainfo/" + kId + ".metainfo.xml",
-                                   "/usr/share/icons/hicolor/scalable/apps/" + kId + ".svg"};
+                                   "/usr/share/icons/hicolor/scalable/apps/" + kId + ".svg",
+                                   "/usr/share/doc/quillmark/copyright",
+                                   "/usr/share/doc/quillmark/changelog.gz",
+                                   "/usr/share/man/man1/quillmark.1.gz"};
     for (int size : product::kIconSizes) {
         std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected.insert("/usr/share/icons/hicolor/" + folder + "/apps/" + kId + ".png");
@@ -159,6 +165,32 @@ TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {
     ASSERT_EQ(run_command({"dpkg-deb", "--extract", *s_deb, unpacked.path().string()}).status, 0);
     CommandRun sections = run_command({"objdump", "-h", unpacked / "usr/bin/quillmark"});
     EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos);
+}
+
+// Debian's own checks of a package find nothing to complain of (no error and no warning), and
+// the manual page says what the program is, that it takes no options, what it keeps and how it
+// ends. One test: the package is made once per test.
+TEST_F(Package, PassesLintianAndHasAManualPage) {
+    CommandRun lint = run_command({"lintian", "--fail-on", "error,warning", *s_deb});
+    EXPECT_EQ(lint.status, 0) << lint.output;
+    for (const auto& line : lines(lint.output))
+        EXPECT_FALSE(line.starts_with("E: ") || line.starts_with("W: ")) << line;
+
+    TemporaryFolder unpacked;
+    ASSERT_EQ(run_command({"dpkg-deb", "--extract", *s_deb, unpacked.path().string()}).status, 0);
+    std::string page = unpacked / "usr/share/man/man1/quillmark.1.gz";
+    CommandRun shown =
+        run_command({"man", "--warnings", "-E", "UTF-8", "-l", page}, {{"MANWIDTH", "80"}});
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "FILES", "EXIT STATUS"})
+        EXPECT_NE(shown.output.find(std::string("\n") + section + "\n"), std::string::npos)
+            << section << " missing:\n"
+            << shown.output;
+    EXPECT_NE(shown.output.find("takes no options"), std::string::npos);
+    EXPECT_NE(shown.output.find("$XDG_DATA_HOME/" + kId), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("101"), std::string::npos);
+    EXPECT_EQ(shown.output.find("warning"), std::string::npos) << shown.output;
 }
 
 // Starts the program under `root` (empty: the system) by its desktop entry's Exec line, waits

@@ -53,6 +53,7 @@ class FakeWindow final : public shell::NativeWindow {
     void show_unreachable_page(const std::string& html, const std::string& url) override {
         unreachable_pages.push_back({html, url});
     }
+    void set_accessible_name(const std::string& name) override { accessible_name = name; }
     shell::WindowInfo info() const override {
         shell::WindowInfo info;
         info.visible = visible;
@@ -81,6 +82,7 @@ class FakeWindow final : public shell::NativeWindow {
         std::string html, url;
     };
     std::vector<UnreachablePage> unreachable_pages;
+    std::string accessible_name;
     int presents = 0;
     std::vector<shell::EditCommand> edits;
 };

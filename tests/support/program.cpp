@@ -30,6 +30,8 @@ Program::Program(const std::string& path, const std::vector<std::string>& argume
         if (name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
         if (!options.with_display && (name == "DISPLAY" || name == "WAYLAND_DISPLAY")) continue;
         if (name == "G_DEBUG") continue;
+        if (std::find(options.unset.begin(), options.unset.end(), name) != options.unset.end())
+            continue;
         bool replaced = false;
         for (const auto& [key, value] : options.environment) replaced |= key == name;
         if (!replaced) environment.push_back(variable);

@@ -19,6 +19,8 @@ class Program {
         bool with_display = true;
         // Set, or replaced, in the program's environment.
         std::vector<std::pair<std::string, std::string>> environment;
+        // Left out of the program's environment.
+        std::vector<std::string> unset;
         // A home folder of the caller's, kept after the run (a second run then sees what the
         // first one stored); empty for a fresh one that goes with the run.
         std::string home;

@@ -1,0 +1,203 @@
+#include "support/settings_portal.hpp"
+
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace quillmark::testing {
+
+struct SettingsPortalStandIn::State {
+    Answers answers;
+    std::string reply;
+    std::thread thread;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    GDBusConnection* connection = nullptr;
+    std::mutex mutex;
+    std::vector<GDBusMethodInvocation*> unanswered;
+};
+
+namespace {
+
+constexpr const char* kName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kInterfaceName = "org.freedesktop.portal.Settings";
+constexpr const char* kInterface = R"(
+<node>
+  <interface name="org.freedesktop.portal.Settings">
+    <method name="ReadAll"><arg type="as" direction="in"/><arg type="a{sa{sv}}" direction="out"/></method>
+    <method name="Read"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="v" direction="out"/></method>
+    <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+  </interface>
+  <interface name="org.freedesktop.portal.Inhibit">
+    <method name="CreateMonitor"><arg type="s" direction="in"/><arg type="a{sv}" direction="in"/><arg type="o" direction="out"/></method>
+  </interface>
+</node>)";
+
+void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
+                    const char* method, GVariant*, GDBusMethodInvocation* invocation,
+                    gpointer data) {
+    auto* state = static_cast<SettingsPortalStandIn::State*>(data);
+    if (g_strcmp0(interface, kInterfaceName) != 0) {
+        // GtkApplication watches the session's state through the portal when there is one; the
+        // request is taken, and its answer never comes, as from a portal without a backend.
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(o)", "/org/freedesktop/portal/desktop/request/1_1/t"));
+        return;
+    }
+    using Answers = SettingsPortalStandIn::Answers;
+    if (state->answers == Answers::NeverAnswer) {
+        std::lock_guard lock(state->mutex);
+        state->unanswered.push_back(invocation);
+        return;
+    }
+    if (state->answers == Answers::ReadAlone && g_strcmp0(method, "ReadOne") == 0) {
+        g_dbus_method_invocation_return_dbus_error(
+            invocation, "org.freedesktop.DBus.Error.UnknownMethod", "No such method ReadOne");
+        return;
+    }
+    // Sent as a message of its own: GDBus would hold a reply of another type than the
+    // method's back, with a warning, and a hostile portal is what is played here.
+    GDBusMessage* reply =
+        g_dbus_message_new_method_reply(g_dbus_method_invocation_get_message(invocation));
+    // The parsed value is not floating: the message takes a reference of its own.
+    GVariant* body = g_variant_parse(nullptr, state->reply.c_str(), nullptr, nullptr, nullptr);
+    g_dbus_message_set_body(reply, body);
+    g_variant_unref(body);
+    g_dbus_connection_send_message(g_dbus_method_invocation_get_connection(invocation), reply,
+                                   G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(invocation);
+}
+
+const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
+
+void serve(SettingsPortalStandIn::State* state, std::promise<std::string>* ready) {
+    g_main_context_push_thread_default(state->context);
+    GError* error = nullptr;
+    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    GDBusConnection* connection =
+        address
+            ? g_dbus_connection_new_for_address_sync(
+                  address,
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, &error)
+            : nullptr;
+    g_free(address);
+    guint registration = 0, inhibit = 0;
+    std::string failure;
+    if (connection) {
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+        registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0],
+                                                         &kVTable, state, nullptr, &error);
+        if (registration)
+            inhibit = g_dbus_connection_register_object(connection, kPath, node->interfaces[1],
+                                                        &kVTable, state, nullptr, &error);
+        g_dbus_node_info_unref(node);
+        GVariant* reply =
+            inhibit ? g_dbus_connection_call_sync(
+                          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "RequestName",
+                          g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */),
+                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
+                    : nullptr;
+        if (reply) {
+            guint32 result = 0;
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+            if (result != 1) failure = "the portal's name is taken";
+        }
+    }
+    if (error) failure = error->message;
+    g_clear_error(&error);
+    state->connection = connection;
+    ready->set_value(failure);
+    if (failure.empty()) g_main_loop_run(state->loop);
+    {
+        // Answered at last, so that the bus tells the caller rather than leaving it waiting.
+        std::lock_guard lock(state->mutex);
+        for (GDBusMethodInvocation* invocation : state->unanswered)
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.NoReply", "the stand-in has gone");
+        state->unanswered.clear();
+    }
+    if (inhibit) g_dbus_connection_unregister_object(connection, inhibit);
+    if (registration) g_dbus_connection_unregister_object(connection, registration);
+    if (connection) {
+        g_dbus_connection_close_sync(connection, nullptr, nullptr);
+        g_object_unref(connection);
+    }
+    state->connection = nullptr;
+    g_main_context_pop_thread_default(state->context);
+}
+
+}  // namespace
+
+SettingsPortalStandIn::SettingsPortalStandIn(Answers answers, std::string reply)
+    : m_state(new State) {
+    m_state->answers = answers;
+    m_state->reply = std::move(reply);
+    if (answers != Answers::NeverAnswer) {
+        GVariant* parsed =
+            g_variant_parse(nullptr, m_state->reply.c_str(), nullptr, nullptr, nullptr);
+        if (!parsed || !g_variant_is_of_type(parsed, G_VARIANT_TYPE_TUPLE)) {
+            if (parsed) g_variant_unref(parsed);
+            delete m_state;
+            throw std::invalid_argument("not a reply in GVariant text: " + reply);
+        }
+        g_variant_unref(parsed);
+    }
+    m_state->context = g_main_context_new();
+    m_state->loop = g_main_loop_new(m_state->context, FALSE);
+    std::promise<std::string> ready;
+    std::future<std::string> started = ready.get_future();
+    m_state->thread = std::thread(serve, m_state, &ready);
+    std::string failure = started.get();
+    if (!failure.empty()) {
+        m_state->thread.join();
+        g_main_loop_unref(m_state->loop);
+        g_main_context_unref(m_state->context);
+        delete m_state;
+        throw std::runtime_error("cannot stand in for the settings portal: " + failure);
+    }
+}
+
+SettingsPortalStandIn::~SettingsPortalStandIn() {
+    g_main_context_invoke(
+        m_state->context,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m_state->loop);
+    m_state->thread.join();
+    g_main_loop_unref(m_state->loop);
+    g_main_context_unref(m_state->context);
+    delete m_state;
+}
+
+void SettingsPortalStandIn::emit_setting_changed(const std::string& parameters) {
+    GError* error = nullptr;
+    GVariant* parsed = g_variant_parse(nullptr, parameters.c_str(), nullptr, nullptr, &error);
+    if (!parsed || !g_variant_is_of_type(parsed, G_VARIANT_TYPE_TUPLE)) {
+        std::string reason = error ? error->message : "not a tuple";
+        g_clear_error(&error);
+        if (parsed) g_variant_unref(parsed);
+        throw std::invalid_argument("not signal parameters in GVariant text: " + reason);
+    }
+    // The connection is the serving thread's, and lives while the stand-in does; its calls are
+    // thread-safe.
+    gboolean sent = g_dbus_connection_emit_signal(m_state->connection, nullptr, kPath,
+                                                  kInterfaceName, "SettingChanged", parsed, &error);
+    g_variant_unref(parsed);  // not floating: the signal took a reference of its own
+    if (sent) sent = g_dbus_connection_flush_sync(m_state->connection, nullptr, &error);
+    std::string reason = error ? error->message : "";
+    g_clear_error(&error);
+    if (!sent) throw std::runtime_error("the stand-in portal could not emit: " + reason);
+}
+
+}  // namespace quillmark::testing
