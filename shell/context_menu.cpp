@@ -21,10 +21,9 @@ bool keeps_context_action(ContextAction action, bool release_build) {
         case ContextAction::IgnoreGrammar:
         case ContextAction::Other:
             return false;
-        // The engine offers these, but chosen they never reach the spelling library: the word
-        // stays marked. Until they do something, they are not offered.
+        // The engine offers it, but chosen it never reaches the spelling library: the word stays
+        // marked, and only for this run could it be ignored at all.
         case ContextAction::IgnoreSpelling:
-        case ContextAction::LearnSpelling:
             return false;
         case ContextAction::InspectElement:
             return !release_build;
@@ -46,6 +45,7 @@ bool keeps_context_action(ContextAction action, bool release_build) {
         case ContextAction::Unicode:
         case ContextAction::SpellingGuess:
         case ContextAction::NoGuessesFound:
+        case ContextAction::LearnSpelling:  // the program's own item in its place
         case ContextAction::Font:
         case ContextAction::Bold:
         case ContextAction::Italic:
@@ -96,6 +96,8 @@ std::vector<MenuEntry> decide_context_menu(std::span<const ContextAction> items,
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (items[i] == ContextAction::Separator) {
             if (!separator) separator = i;
+        } else if (items[i] == ContextAction::LearnSpelling) {
+            push({MenuEntry::Kind::LearnSpelling, i});
         } else if (keeps_context_action(items[i], release_build)) {
             push({MenuEntry::Kind::Engine, i});
         }

@@ -69,10 +69,11 @@ bool keeps_context_action(ContextAction action, bool release_build);
 // or mailto address.
 bool opens_in_browser(std::string_view uri);
 
-// One item of the menu shown: the engine's item at `index`, or the program's own "Open Link in
-// Browser".
+// One item of the menu shown: the engine's item at `index`, the program's own "Open Link in
+// Browser", or the program's own "Learn Spelling" in place of the engine's at `index` (the
+// engine's never hands its word to the spelling library).
 struct MenuEntry {
-    enum class Kind { Engine, OpenInBrowser };
+    enum class Kind { Engine, OpenInBrowser, LearnSpelling };
     Kind kind = Kind::Engine;
     std::size_t index = 0;
     bool operator==(const MenuEntry&) const = default;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/url.hpp"
+
 namespace quillmark::shell {
 namespace {
 
@@ -63,6 +65,14 @@ std::vector<std::string> spelling_languages(const std::vector<std::string>& loca
         if (auto english = dictionary_for("en", installed, chosen)) chosen.push_back(*english);
     }
     return chosen;
+}
+
+bool is_learnable_word(std::string_view text) {
+    if (text.empty() || text.size() > kMaxLearnedWord) return false;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7F) return false;
+    }
+    return repair_utf8(text) == text;
 }
 
 }  // namespace quillmark::shell

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::shell {
@@ -14,5 +16,13 @@ namespace quillmark::shell {
 // each once.
 std::vector<std::string> spelling_languages(const std::vector<std::string>& locale_names,
                                             std::vector<std::string> installed);
+
+// Longer than any word of a natural language: a page's selection this long is no word.
+inline constexpr std::size_t kMaxLearnedWord = 100;
+
+// Whether `text`, what the page had selected when "Learn Spelling" was chosen, may go into the
+// personal word list, one word a line: valid UTF-8 of at most kMaxLearnedWord bytes with no
+// space and no control character.
+bool is_learnable_word(std::string_view text);
 
 }  // namespace quillmark::shell

@@ -187,11 +187,11 @@ void GtkNativeWindow::connect_web_view_signals() {
     // Every item of the engine's menu decided by what it does here; a page that prevents its
     // own contextmenu event never gets this far.
     connect(m_web_view.get(), "context-menu",
-            G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+            G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*,
                            WebKitHitTestResult* hit, gpointer self) -> gboolean {
                 bool shown = false;
                 guarded("a context menu", [&] {
-                    shown = shape_context_menu(menu, hit,
+                    shown = shape_context_menu(view, menu, hit,
                                                static_cast<GtkNativeWindow*>(self)->m_services);
                 });
                 return !shown;

@@ -38,4 +38,19 @@ void enable_spell_checking(WebKitWebContext* context) {
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
+void learn_word(WebKitWebContext* context, std::string_view word) {
+    if (!is_learnable_word(word)) return;
+    const char* const* languages = webkit_web_context_get_spell_checking_languages(context);
+    if (!languages) return;
+    std::unique_ptr<EnchantBroker, void (*)(EnchantBroker*)> broker(enchant_broker_init(),
+                                                                    enchant_broker_free);
+    if (!broker) return;
+    for (const char* const* language = languages; *language; ++language) {
+        EnchantDict* dictionary = enchant_broker_request_dict(broker.get(), *language);
+        if (!dictionary) continue;
+        enchant_dict_add(dictionary, word.data(), static_cast<ssize_t>(word.size()));
+        enchant_broker_free_dict(broker.get(), dictionary);
+    }
+}
+
 }  // namespace quillmark::shell::gtk

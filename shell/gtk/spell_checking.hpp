@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmark::shell::gtk {
@@ -15,5 +16,10 @@ std::vector<std::string> installed_dictionaries();
 // spelling_languages); off when no dictionary fits, since the engine would then pick one of its
 // own.
 void enable_spell_checking(WebKitWebContext* context);
+
+// Adds `word` to the personal word list of each of the context's spelling languages, where the
+// engine's checker, which reads the list again when it changes, and later runs find it. Nothing
+// for what is no word (see is_learnable_word).
+void learn_word(WebKitWebContext* context, std::string_view word);
 
 }  // namespace quillmark::shell::gtk

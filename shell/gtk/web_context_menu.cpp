@@ -7,6 +7,7 @@
 #include "shell/context_menu.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/guard.hpp"
+#include "shell/gtk/spell_checking.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {
@@ -143,9 +144,75 @@ GObjectPtr<GSimpleAction> open_in_browser_action(std::string uri,
     return action;
 }
 
+// The word the context menu was asked for: the selection, or else the word around the caret,
+// which the engine puts where the menu was asked for, in a text field as much as in the
+// document (whose selection does not reach into a field).
+constexpr const char* kWordScript = R"((() => {
+  const field = document.activeElement;
+  let text, at;
+  if (typeof field?.selectionStart === 'number' && typeof field.value === 'string') {
+    if (field.selectionEnd > field.selectionStart)
+      return field.value.substring(field.selectionStart, field.selectionEnd);
+    text = field.value;
+    at = field.selectionStart;
+  } else {
+    const selection = getSelection();
+    if (!selection.isCollapsed) return String(selection);
+    if (selection.focusNode?.nodeType !== Node.TEXT_NODE) return '';
+    text = selection.focusNode.data;
+    at = selection.focusOffset;
+  }
+  const part = /[\p{L}\p{M}\p{N}'\u2019]/u;
+  let start = at, end = at;
+  while (start > 0 && part.test(text[start - 1])) start--;
+  while (end < text.length && part.test(text[end])) end++;
+  return text.slice(start, end);
+})())";
+
+// Learns the word the menu was asked for. Read from the page when the item is chosen, since the
+// page may have changed it meanwhile: whatever it is, it is checked before it is kept.
+GObjectPtr<GSimpleAction> learn_spelling_action(WebKitWebView* view) {
+    auto action =
+        GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kLearnSpellingAction, nullptr));
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            auto* weak = static_cast<GWeakRef*>(data);
+            auto live =
+                GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(weak)));
+            if (!live) return;
+            webkit_web_view_evaluate_javascript(
+                live.get(), kWordScript, -1, nullptr, nullptr, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer) {
+                    guarded("learning a word", [&] {
+                        GErrorPtr error;
+                        auto value =
+                            GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+                                WEBKIT_WEB_VIEW(source), result, out(error)));
+                        if (!value || !jsc_value_is_string(value.get())) return;
+                        GCharPtr word(jsc_value_to_string(value.get()));
+                        learn_word(webkit_web_view_get_context(WEBKIT_WEB_VIEW(source)),
+                                   word ? word.get() : "");
+                    });
+                },
+                nullptr);
+        }),
+        [view] {
+            auto* weak = new GWeakRef;
+            g_weak_ref_init(weak, view);
+            return weak;
+        }(),
+        [](gpointer data, GClosure*) {
+            auto* weak = static_cast<GWeakRef*>(data);
+            g_weak_ref_clear(weak);
+            delete weak;
+        },
+        GConnectFlags{});
+    return action;
+}
+
 }  // namespace
 
-bool shape_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
+bool shape_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
                         std::shared_ptr<PlatformServices> services) {
     std::vector<GObjectPtr<WebKitContextMenuItem>> items;
     std::vector<ContextAction> actions;
@@ -164,6 +231,11 @@ bool shape_context_menu(WebKitContextMenu* menu, WebKitHitTestResult* hit,
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::Engine) {
             webkit_context_menu_append(menu, items[entry.index].get());
+        } else if (entry.kind == MenuEntry::Kind::LearnSpelling) {
+            auto action = learn_spelling_action(view);
+            webkit_context_menu_append(
+                menu, webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()),
+                                                                kLearnSpellingLabel, nullptr));
         } else {
             auto action = open_in_browser_action(link, services);
             webkit_context_menu_append(

@@ -485,14 +485,15 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
                                  [](const std::string& name) { return name == "spelling-guess"; }) -
         checked.begin();
     EXPECT_GE(guesses, 1u) << ::testing::PrintToString(checked);
-    // The engine's Ignore Spelling and Learn Spelling do nothing with this engine: not offered.
+    // The engine's Ignore Spelling does nothing with this engine: not offered. Learn Spelling
+    // is the program's own.
     EXPECT_EQ(
-        Names(checked.begin() + guesses, checked.begin() + std::min(checked.size(), guesses + 2)),
-        (Names{"-", "cut"}))
+        Names(checked.begin() + guesses, checked.begin() + std::min(checked.size(), guesses + 3)),
+        (Names{"-", "learn-spelling", "-"}))
         << ::testing::PrintToString(checked);
     EXPECT_EQ(Names(checked_labels.begin() + guesses,
-                    checked_labels.begin() + std::min(checked_labels.size(), guesses + 2)),
-              (Names{"-", "Cut"}))
+                    checked_labels.begin() + std::min(checked_labels.size(), guesses + 3)),
+              (Names{"-", "Learn Spelling", "-"}))
         << ::testing::PrintToString(checked_labels);
     EXPECT_NE(chosen, "");
     EXPECT_NE(chosen, "wroet");
@@ -505,14 +506,12 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
 }
 
 // A word learned from the menu goes to the spelling library's personal word list, where a later
-// run finds it. Disabled: WebKitGTK 2.50.6 offers "Learn Spelling" (and "Ignore Spelling") but,
-// chosen from its menu as a suggestion is, never hands the word to the spelling library (no call
-// of enchant_dict_add or enchant_dict_add_to_session reaches it, with the engine's own menu as
-// much as with the shell's), so the shell does not offer them; run this with
-// --gtest_also_run_disabled_tests, and the items kept, to see whether an engine does.
-TEST(Spelling, DISABLED_AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
+// run finds it. (WebKitGTK 2.50's own item never hands the word to the library: no call of
+// enchant_dict_add reaches it. The item is the program's own.)
+TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     SpellingSession session;
     const std::string word_list = std::string(g_get_user_config_dir()) + "/enchant/en_US.dic";
+    Names again_names;
     session.steps.then([&](auto) {
         session.menu_after_typing("learned", "quillmarkish", 30, 465, [&](GtkMenuShell* menu) {
             for (const auto& [label, widget] : menu_widgets(menu)) {
@@ -522,7 +521,16 @@ TEST(Spelling, DISABLED_AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
                         [&] {
                             return read_file(word_list).find("quillmarkish") != std::string::npos;
                         },
-                        [&] { session.app.exit(0); }, session.app, 10s, "the learned word's list");
+                        [&] {
+                            // The engine knows it at once: typed again, it is no longer marked.
+                            session.menu_after_typing(
+                                "checked", "quillmarkish", 30, 385, [&](GtkMenuShell* again) {
+                                    again_names = session.recorder->menus().back().shaped;
+                                    gtk_menu_shell_deactivate(again);
+                                    session.app.exit(0);
+                                });
+                        },
+                        session.app, 10s, "the learned word's list");
                 }
             }
             ADD_FAILURE() << "no Learn Spelling: " << ::testing::PrintToString(menu_labels(menu));
@@ -531,6 +539,10 @@ TEST(Spelling, DISABLED_AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
         });
     });
     EXPECT_EQ(session.run(), 0);
+    for (const char* spelling : {"spelling-guess", "no-guesses-found", "learn-spelling"}) {
+        EXPECT_EQ(std::ranges::find(again_names, spelling), again_names.end())
+            << spelling << " in " << ::testing::PrintToString(again_names);
+    }
     // A broker of its own, as a later run of the program starts with, accepts the word.
     EnchantBroker* broker = enchant_broker_init();
     EnchantDict* dictionary = enchant_broker_request_dict(broker, "en_US");

@@ -40,7 +40,7 @@ TEST(ContextMenu, EveryEngineItemIsKeptOrRemovedByWhatItDoesHere) {
         {SpellingGuess, true, true},
         {NoGuessesFound, true, true},
         {IgnoreSpelling, false, false},
-        {LearnSpelling, false, false},
+        {LearnSpelling, true, true},  // the program's own item in its place
         {IgnoreGrammar, false, false},
         {Font, true, true},
         {Bold, true, true},
@@ -170,7 +170,8 @@ TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
           Copy, Paste, Delete, Separator, SelectAll, Separator, InputMethods, Unicode},
          "",
          true,
-         {"#0", "#1", "#2", "#6", "#7", "#8", "#9", "#10", "#11", "#12", "#13", "#14"}},
+         {"#0", "#1", "#2", "L#4", "#5", "#6", "#7", "#8", "#9", "#10", "#11", "#12", "#13",
+          "#14"}},
         {"an item of unknown purpose", {Other, Copy}, "", true, {"#1"}},
         {"a web link without the engine's link items",
          {Copy},
@@ -181,9 +182,10 @@ TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
     for (const Case& c : cases) {
         std::vector<std::string> shown;
         for (const MenuEntry& entry : decide_context_menu(c.items, c.link, c.release)) {
-            shown.push_back(entry.kind == MenuEntry::Kind::OpenInBrowser
-                                ? "B"
-                                : "#" + std::to_string(entry.index));
+            std::string index = "#" + std::to_string(entry.index);
+            shown.push_back(entry.kind == MenuEntry::Kind::OpenInBrowser   ? "B"
+                            : entry.kind == MenuEntry::Kind::LearnSpelling ? "L" + index
+                                                                           : index);
         }
         EXPECT_EQ(shown, c.shown) << c.what;
     }

@@ -48,5 +48,30 @@ TEST(SpellingLanguages, EachLocaleFindsADictionaryOfItsLanguage) {
         EXPECT_EQ(spelling_languages(c.locales, c.installed), c.chosen) << c.what;
 }
 
+TEST(SpellingLanguages, OnlyAWordGoesIntoThePersonalWordList) {
+    const std::string longest(kMaxLearnedWord, 'a');
+    struct Case {
+        std::string text;
+        bool learnable;
+    } cases[] = {
+        {"wroet", true},
+        {"Quillmark's", true},
+        {"Straße", true},
+        {"日本語", true},
+        {longest, true},
+        {longest + "a", false},
+        {"", false},
+        {"two words", false},
+        {"line\nbreak", false},
+        {"tab\there", false},
+        {std::string("nul\0byte", 8), false},
+        {"\x7f", false},
+        {"\xff\xfe", false},
+        {"caf\xc3", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_learnable_word(c.text), c.learnable) << ::testing::PrintToString(c.text);
+}
+
 }  // namespace
 }  // namespace quillmark::shell
