@@ -146,27 +146,31 @@ GObjectPtr<GSimpleAction> open_in_browser_action(std::string uri,
 
 // The word the context menu was asked for: the selection, or else the word around the caret,
 // which the engine puts where the menu was asked for, in a text field as much as in the
-// document (whose selection does not reach into a field).
+// document (whose selection does not reach into a field). No more than a word's length is read
+// (kMaxLearnedWord bytes are at most as many UTF-16 units). It runs in a script world of its
+// own, where the page's replacements of the DOM's functions are not seen.
+constexpr const char* kSpellingWorld = "quillmark-spelling";
 constexpr const char* kWordScript = R"((() => {
   const field = document.activeElement;
   let text, at;
   if (typeof field?.selectionStart === 'number' && typeof field.value === 'string') {
     if (field.selectionEnd > field.selectionStart)
-      return field.value.substring(field.selectionStart, field.selectionEnd);
+      return field.value.substring(field.selectionStart,
+                                   Math.min(field.selectionEnd, field.selectionStart + 101));
     text = field.value;
     at = field.selectionStart;
   } else {
     const selection = getSelection();
-    if (!selection.isCollapsed) return String(selection);
+    if (!selection.isCollapsed) return String(selection).slice(0, 101);
     if (selection.focusNode?.nodeType !== Node.TEXT_NODE) return '';
     text = selection.focusNode.data;
     at = selection.focusOffset;
   }
   const part = /[\p{L}\p{M}\p{N}'\u2019]/u;
   let start = at, end = at;
-  while (start > 0 && part.test(text[start - 1])) start--;
-  while (end < text.length && part.test(text[end])) end++;
-  return text.slice(start, end);
+  while (start > 0 && at - start <= 100 && part.test(text[start - 1])) start--;
+  while (end < text.length && end - at <= 100 && part.test(text[end])) end++;
+  return end - start <= 100 ? text.slice(start, end) : '';
 })())";
 
 // Learns the word the menu was asked for. Read from the page when the item is chosen, since the
@@ -181,7 +185,7 @@ GObjectPtr<GSimpleAction> learn_spelling_action(WebKitWebView* view) {
                 GObjectPtr<WebKitWebView>::adopt(static_cast<WebKitWebView*>(g_weak_ref_get(weak)));
             if (!live) return;
             webkit_web_view_evaluate_javascript(
-                live.get(), kWordScript, -1, nullptr, nullptr, nullptr,
+                live.get(), kWordScript, -1, kSpellingWorld, nullptr, nullptr,
                 [](GObject* source, GAsyncResult* result, gpointer) {
                     guarded("learning a word", [&] {
                         GErrorPtr error;
