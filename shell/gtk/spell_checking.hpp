@@ -18,8 +18,10 @@ std::vector<std::string> installed_dictionaries();
 void enable_spell_checking(WebKitWebContext* context);
 
 // Adds `word` to the personal word list of each of the context's spelling languages, where the
-// engine's checker, which reads the list again when it changes, and later runs find it. Nothing
-// for what is no word (see is_learnable_word).
+// engine's checker, which reads the list again when its modification time changes, and later
+// runs find it. (That time is in whole seconds: a word added within the second in which the
+// engine opened its dictionary, at start, is known from the next run on.) Nothing for what is no
+// word (see is_learnable_word).
 void learn_word(WebKitWebContext* context, std::string_view word);
 
 }  // namespace quillmark::shell::gtk

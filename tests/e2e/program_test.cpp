@@ -215,9 +215,9 @@ TEST(Program, RunsWithoutASessionBus) {
     expect_a_normal_run({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
 }
 
-// How many of `pixels` have the colour `rgb`.
-size_t count_of(const std::vector<uint32_t>& pixels, uint32_t rgb) {
-    return static_cast<size_t>(std::count(pixels.begin(), pixels.end(), rgb));
+// How many of the pixels of `image` have the colour `rgb`.
+size_t count_of(const WindowImage& image, unsigned long rgb) {
+    return static_cast<size_t>(std::count(image.pixels.begin(), image.pixels.end(), rgb));
 }
 
 TEST(Program, RevealsOurPageAfterFifteenSecondsWhenTheHostedApplicationIsUnreachable) {
@@ -235,20 +235,20 @@ TEST(Program, RevealsOurPageAfterFifteenSecondsWhenTheHostedApplicationIsUnreach
     const unsigned long main = mapped_window(x11, program.pid(), 1280, 832)->id;
 
     // Not a blank window: our page, its logo on its red field among the text.
-    constexpr uint32_t kLogoField = 0xFA0019;
-    EXPECT_TRUE(wait_until([&] { return count_of(x11.pixels(main), kLogoField) > 2000; }, 5s))
+    constexpr unsigned long kLogoField = 0xFA0019;
+    EXPECT_TRUE(wait_until([&] { return count_of(x11.capture(main), kLogoField) > 2000; }, 5s))
         << "no logo in the revealed window";
 
     // The hosted page comes by itself once it can be reached: the next attempt is at most
     // 30 s away.
-    constexpr uint32_t kHostedGreen = 0x00FF00;
+    constexpr unsigned long kHostedGreen = 0x00FF00;
     unreachable.reset();
     LoopbackServer server(port);
     server.set_page("<!doctype html><title>hosted</title><body style=\"background:#00ff00\">");
     EXPECT_TRUE(wait_until(
         [&] {
-            auto pixels = x11.pixels(main);
-            return !pixels.empty() && count_of(pixels, kHostedGreen) > pixels.size() / 2;
+            WindowImage image = x11.capture(main);
+            return !image.pixels.empty() && count_of(image, kHostedGreen) > image.pixels.size() / 2;
         },
         40s))
         << "the hosted page never showed";

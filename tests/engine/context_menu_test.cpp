@@ -1,7 +1,9 @@
 #include <enchant.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -508,6 +510,12 @@ TEST(Spelling, SuggestionsReplaceTheWordWhereThePageChecks) {
 // A word learned from the menu goes to the spelling library's personal word list, where a later
 // run finds it. (WebKitGTK 2.50's own item never hands the word to the library: no call of
 // enchant_dict_add reaches it. The item is the program's own.)
+// When the file at `path` was last changed, in seconds since the epoch; 0 when it is not there.
+std::time_t modified_at(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : 0;
+}
+
 TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     SpellingSession session;
     const std::string word_list = std::string(g_get_user_config_dir()) + "/enchant/en_US.dic";
@@ -516,7 +524,13 @@ TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
         session.menu_after_typing("learned", "quillmarkish", 30, 465, [&](GtkMenuShell* menu) {
             for (const auto& [label, widget] : menu_widgets(menu)) {
                 if (label == "Learn Spelling") {
-                    choose(menu, widget);
+                    // The spelling library sees a change of the list by its modification time,
+                    // in whole seconds, and the engine created the list when it opened its
+                    // dictionary: a word learned within that second is known from the next run
+                    // only. A person never learns that fast; the test waits the second out.
+                    when([&] { return std::time(nullptr) > modified_at(word_list); },
+                         [&, menu, item = widget] { choose(menu, item); }, session.app, 5s,
+                         "a second since the list was made");
                     return when(
                         [&] {
                             return read_file(word_list).find("quillmarkish") != std::string::npos;

@@ -187,24 +187,6 @@ unsigned long X11Display::transient_for(unsigned long window) {
     return parent;
 }
 
-std::vector<uint32_t> X11Display::pixels(unsigned long window) {
-    Display* display = as_display(m_display);
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-        return {};
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!image) return {};
-    std::vector<uint32_t> values;
-    values.reserve(static_cast<size_t>(attributes.width) * static_cast<size_t>(attributes.height));
-    for (int y = 0; y < attributes.height; ++y) {
-        for (int x = 0; x < attributes.width; ++x)
-            values.push_back(static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
-    }
-    XDestroyImage(image);
-    return values;
-}
-
 bool X11Display::has_focus(unsigned long window) {
     Display* display = as_display(m_display);
     Window focus = 0;

@@ -2,7 +2,6 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,9 +66,6 @@ class X11Display {
     // Whether process `pid` shows a menu: a mapped window of the kind a toolkit pops up for a
     // menu bar's menu or a context menu (_NET_WM_WINDOW_TYPE_DROPDOWN_MENU, _POPUP_MENU).
     bool menu_shown(pid_t pid);
-    // What `window` shows, as 0xRRGGBB values row by row; empty when it cannot be read (not
-    // mapped, say).
-    std::vector<uint32_t> pixels(unsigned long window);
     // The name of the window manager running on the display, or "".
     std::string window_manager_name();
 
