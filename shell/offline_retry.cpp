@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/backoff.hpp"
+
 namespace quillmark::shell {
 
 std::string_view failure_reason(NetworkFailure failure) {
@@ -23,10 +25,7 @@ std::string_view failure_reason(NetworkFailure failure) {
 }
 
 std::chrono::milliseconds OfflineRetry::failed(Clock::time_point now) {
-    // Doubling stops at the limit long before the shift could overflow.
-    std::chrono::milliseconds delay = kFirstDelay;
-    for (int i = 0; i < m_failures && delay < kLongestDelay; ++i) delay *= 2;
-    delay = std::min(delay, kLongestDelay);
+    std::chrono::milliseconds delay = doubled_delay(kFirstDelay, kLongestDelay, m_failures);
     m_failures = std::min(m_failures + 1, 64);
     // The failure ends the attempt that led to it, the launch's own first load included.
     m_last_attempt = now;

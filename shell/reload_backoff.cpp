@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/backoff.hpp"
+
 namespace quillmark::shell {
 
 std::chrono::milliseconds ReloadBackoff::next(Clock::time_point now) {
@@ -10,10 +12,7 @@ std::chrono::milliseconds ReloadBackoff::next(Clock::time_point now) {
         m_last_reload = now;
         return std::chrono::milliseconds(0);
     }
-    // Doubling stops at the limit long before the shift could overflow.
-    std::chrono::milliseconds delay = kFirstDelay;
-    for (int i = 1; i < m_streak && delay < kLongestDelay; ++i) delay *= 2;
-    delay = std::min(delay, kLongestDelay);
+    std::chrono::milliseconds delay = doubled_delay(kFirstDelay, kLongestDelay, m_streak - 1);
     m_streak = std::min(m_streak + 1, 64);
     m_last_reload = now + delay;
     return delay;
