@@ -22,6 +22,7 @@
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/network_watch.hpp"
 #include "shell/gtk/platform_services.hpp"
+#include "shell/gtk/resting_caret.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/gtk/spell_checking.hpp"
 #include "shell/gtk/toolkit_log.hpp"
@@ -71,6 +72,7 @@ class GtkBackend final : public Backend {
     ~GtkBackend() override {
         if (m_spelling_source) g_source_remove(m_spelling_source);
         m_spelling_pending.clear();
+        m_resting_caret.reset();
         m_style.reset();
         m_about.reset();
         m_menu.reset();
@@ -138,6 +140,7 @@ class GtkBackend final : public Backend {
             m_style =
                 std::make_unique<DesktopStyle>(g_application_get_dbus_connection(application),
                                                gtk_settings_get_default(), kDesktopStyleDeadline);
+            m_resting_caret = std::make_unique<RestingCaret>(gtk_settings_get_default());
         }
         return std::nullopt;
     }
@@ -316,6 +319,7 @@ class GtkBackend final : public Backend {
     std::unique_ptr<ApplicationMenu> m_menu;
     std::unique_ptr<AboutDialog> m_about;
     std::unique_ptr<DesktopStyle> m_style;
+    std::unique_ptr<RestingCaret> m_resting_caret;
     std::function<void()> m_launched;
     bool m_running = false;
     bool m_quit_requested = false;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "shell/caret_rest.hpp"
+#include "shell/gtk/gobject_ptr.hpp"
+
+namespace quillmark::shell::gtk {
+
+// Stops the caret of the focused web view blinking once the user has paused for the desktop's
+// gtk-cursor-blink-timeout, as GTK's own text fields do, and lets it blink again on the next key
+// or click (see shell/caret_rest.hpp for why and how). It looks at the screen for at most a few
+// blinks after each pause; a caret it cannot see clearly (another animation on the page, a window
+// covered, a display it cannot read) keeps blinking.
+//
+// Takes over GDK's event handler, to hear every key and click before the toolkit hands it on,
+// for as long as it exists; one at a time.
+class RestingCaret {
+  public:
+    explicit RestingCaret(GtkSettings* settings);
+    ~RestingCaret();
+    RestingCaret(const RestingCaret&) = delete;
+    RestingCaret& operator=(const RestingCaret&) = delete;
+
+  private:
+    static void handle_event(GdkEvent* event, gpointer self);
+    void heard_input();
+    void look_after(gint64 delay);
+    void pause_may_have_ended();
+    void look_again_later();
+    void look();
+    void stop_looking();
+    void hold_still();
+    void let_blink();
+
+    GObjectPtr<GtkSettings> m_settings;
+    // Times are monotonic, in µs.
+    gint64 m_pause = 0;    // the desktop's, after which a caret stops; 0: never
+    gint64 m_look_at = 0;  // when to look for a caret to stop next
+    int m_looks_failed = 0;
+    guint m_pause_source = 0;
+    gint64 m_pause_source_at = 0;
+    guint m_look_source = 0;
+    // While looking: the web view looked at, when to give up, and the last picture taken.
+    GObjectPtr<GtkWidget> m_view;
+    gint64 m_look_deadline = 0;
+    gint64 m_check_at = 0;  // once held: when to see that the caret stayed shown
+    std::optional<Picture> m_last_picture;
+    std::optional<PixelRect> m_caret;
+    std::optional<Picture> m_shown;  // the caret's area with the caret shown
+    bool m_holding = false;          // the blink time is ours, not the desktop's
+};
+
+}  // namespace quillmark::shell::gtk
