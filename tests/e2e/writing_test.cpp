@@ -65,6 +65,19 @@ TEST(Writing, AMisspelledWordIsUnderlinedAndALinkHasAContextMenu) {
     auto main = [&] { return mapped_window(x11, program.pid(), 1280, 832); };
     ASSERT_TRUE(wait_until([&] { return main() && x11.has_focus(main()->id); }, 20s))
         << "the main window was not shown with the focus";
+    // The window's first frames can hold what the display had there before the page was
+    // drawn; the page is on screen once the window is nearly all white.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            WindowImage image = x11.capture(main()->id);
+            int white = 0;
+            for (int y = 0; y < image.height; ++y)
+                for (int x = 0; x < image.width; ++x)
+                    white += (image.at(x, y) & 0xFFFFFF) == 0xFFFFFF;
+            return white > image.width * image.height * 9 / 10;
+        },
+        10s))
+        << "the page was not drawn";
     // Nothing red before a word is typed.
     ASSERT_TRUE(bounding_box(x11.capture(main()->id), red).empty());
     for (const char* key : {"w", "r", "o", "e", "t", "space"}) x11.press(key);
