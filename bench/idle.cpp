@@ -294,7 +294,9 @@ class Bench {
         : m_display(display), m_x11(x11), m_window_manager(window_manager), m_x_server(x_server) {}
 
     // Launches the contender, measures it and ends every process it started.
-    bool measure(const Contender& contender, Run& run, bool warm_up, std::mt19937& random) {
+    // Keys and the gaps between them come from `seed`: the same for each contender in a run.
+    bool measure(const Contender& contender, Run& run, bool warm_up, unsigned seed) {
+        std::mt19937 random(seed);
         bool measured = false;
         {
             Program program(contender.path, contender.arguments, {.home = contender.home});
@@ -525,9 +527,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle bench: %s\n", error.what());
         return 1;
     }
-    pid_t manager_pid = -1;
-    for (pid_t pid : process_group(getpid()))
-        if (pid != getpid()) manager_pid = pid;  // the only child yet
+    const pid_t manager_pid = window_manager->pid();
     X11Display x11;
     LoopbackServer server(BENCH_PORT);
     server.set_page(kPage);
@@ -550,20 +550,19 @@ int main(int argc, char** argv) {
     note_strangers(manager_pid);
 
     Bench bench(display, x11, manager_pid, find_x_server());
-    std::mt19937 random(20261218);
     std::map<std::string, std::vector<Run>> results;
     int status = 0;
     // One unmeasured launch of each warms the disk cache and the profiles.
     for (const auto& contender : contenders) {
         Run ignored;
-        if (!bench.measure(contender, ignored, true, random)) status = 1;
+        if (!bench.measure(contender, ignored, true, 0)) status = 1;
     }
     for (int i = 0; i < runs && status == 0; ++i) {
         // Rotate who goes first so that none always runs on a warmer machine.
         for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
             const auto& contender = contenders[(i + k) % contenders.size()];
             Run run;
-            if (!bench.measure(contender, run, false, random)) {
+            if (!bench.measure(contender, run, false, 20261218 + i)) {
                 std::fprintf(stderr, "idle bench: run %d of %s failed\n", i,
                              contender.name.c_str());
                 status = 1;
@@ -593,8 +592,7 @@ int main(int argc, char** argv) {
             {"idle CPU, focused (% of one core)", [](const Run& r) { return total(r.focused); }},
             {"idle CPU, minimised (% of one core)",
              [](const Run& r) { return total(r.minimised); }},
-            {"typing latency, median (ms)",
-             [](const Run& r) { return percentile(r.latencies_ms, 0.5); }},
+            {"typing latency, median (ms)", [](const Run& r) { return median(r.latencies_ms); }},
             {"typing latency, 90th percentile (ms)",
              [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
         };
@@ -620,6 +618,16 @@ int main(int argc, char** argv) {
                         std::printf("  [X server %.2f, not counted]", usage->x_server);
                     std::printf("\n");
                 }
+            }
+        }
+        std::printf("typing latencies, sorted (ms)\n");
+        for (const auto& [name, list] : results) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                auto sorted = list[i].latencies_ms;
+                std::sort(sorted.begin(), sorted.end());
+                std::printf("  %-8s run %zu ", name.c_str(), i + 1);
+                for (double latency : sorted) std::printf(" %.1f", latency);
+                std::printf("\n");
             }
         }
         std::printf("%d measured keys a run; pixels changed on the text line (run 1):\n", kKeys);
