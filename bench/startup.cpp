@@ -9,7 +9,6 @@
 // UI process, its web and network processes) once the page is on screen.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/x11_windows.hpp"
@@ -34,12 +34,12 @@
 using namespace std::chrono;
 using quillmark::testing::LoopbackServer;
 using quillmark::testing::Program;
+using namespace quillmark::bench;
 
 namespace {
 
 // The hosted page's colour: no window of any of the three has it until the page is painted.
 constexpr unsigned long kPageColour = 0x3366cc;
-constexpr int kMainWidth = 1280, kMainHeight = 832;
 
 struct Sample {
     double splash_mapped_ms = 0, splash_drawn_ms = 0, page_ms = 0, pss_kib = 0;
@@ -52,30 +52,6 @@ struct Contender {
     bool has_splash;
     std::string home;  // kept across runs, as a user's is
 };
-
-// Every process descending from `root`, `root` included.
-std::vector<pid_t> process_group(pid_t root) {
-    std::map<pid_t, std::vector<pid_t>> children;
-    if (DIR* proc = opendir("/proc")) {
-        while (dirent* entry = readdir(proc)) {
-            pid_t pid = std::atoi(entry->d_name);
-            if (pid <= 0) continue;
-            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            char state;
-            int parent;
-            if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2)
-                children[parent].push_back(pid);
-        }
-        closedir(proc);
-    }
-    std::vector<pid_t> group{root};
-    for (size_t i = 0; i < group.size(); ++i)
-        for (pid_t child : children[group[i]]) group.push_back(child);
-    return group;
-}
 
 double pss_kib(pid_t root) {
     double total = 0;
@@ -90,14 +66,6 @@ double pss_kib(pid_t root) {
         }
     }
     return total;
-}
-
-unsigned long pixel_at(Display* display, int x, int y) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    unsigned long pixel = XGetPixel(image, 0, 0) & 0xffffff;
-    XDestroyImage(image);
-    return pixel;
 }
 
 // Whether the splash's logo is drawn: its square holds more than the page's plain white.
@@ -171,24 +139,6 @@ bool measure(Display* display, const Contender& contender, Sample& sample) {
     return true;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string make_folder(const char* name) {
-    std::string pattern = std::string("/tmp/quillmark-bench-") + name + "-XXXXXX";
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    return pattern;
-}
-
-std::optional<std::string> find_chromium() {
-    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (access(candidate, X_OK) == 0) return std::string(candidate);
-    return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,20 +164,7 @@ int main(int argc, char** argv) {
     };
     if (auto chromium = find_chromium()) {
         std::string profile = make_folder("chromium");
-        // A window of the main window's size where the main window would be, a profile of its
-        // own kept across runs, and nothing that would stop a first run with a question.
-        std::vector<std::string> arguments{
-            "--app=" + page,
-            "--user-data-dir=" + profile,
-            "--window-size=" + std::to_string(kMainWidth) + "," + std::to_string(kMainHeight),
-            "--window-position=" + std::to_string((width - kMainWidth) / 2) + "," +
-                std::to_string((height - kMainHeight) / 2),
-            "--no-first-run",
-            "--no-default-browser-check",
-            "--password-store=basic",
-        };
-        // Chromium refuses to start as root with its sandbox on.
-        if (geteuid() == 0) arguments.push_back("--no-sandbox");
+        auto arguments = chromium_arguments(page, profile, kMainWidth, kMainHeight, width, height);
         contenders.push_back({"chromium", *chromium, arguments, false, profile});
     } else {
         std::fprintf(stderr, "startup bench: no chromium installed; measuring without it\n");

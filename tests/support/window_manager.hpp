@@ -19,6 +19,9 @@ class WindowManager {
     WindowManager(const WindowManager&) = delete;
     WindowManager& operator=(const WindowManager&) = delete;
 
+    // Its process, which a benchmark leaves out of what it counts.
+    pid_t pid() const { return m_pid; }
+
   private:
     pid_t m_pid = -1;
 };

@@ -1,0 +1,648 @@
+// Idle and typing benchmark: the program against the browser a user would open the hosted
+// application in instead (Chromium in app mode), in turn, under one window manager on the same
+// display, on the same loopback page: one text area filling the window, with the focus.
+//
+// For each run of a contender:
+// - idle CPU: the processor time (utime + stime from /proc/PID/stat) of every process it
+//   started, over 30 s that begin after 10 s without input, in % of one core, by kind of
+//   process;
+// - typing latency: for each of 40 keys, the time from the key press sent through XTest to the
+//   glyph's pixels changed on the screen;
+// - idle CPU again with its window minimised by the window manager.
+// Only the contenders' own processes are counted, so other load on the machine slows them but
+// does not add to their figures.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support.hpp"
+#include "support/loopback_server.hpp"
+#include "support/program.hpp"
+#include "support/window_manager.hpp"
+#include "support/x11_windows.hpp"
+
+using namespace std::chrono;
+using namespace quillmark::bench;
+using quillmark::testing::LoopbackServer;
+using quillmark::testing::Program;
+using quillmark::testing::WindowManager;
+using quillmark::testing::X11Display;
+
+namespace {
+
+constexpr unsigned long kPageColour = 0x3366cc;
+constexpr int kKeys = 40;
+constexpr auto kQuiet = seconds(10);
+constexpr auto kIdleSpan = seconds(30);
+constexpr auto kGlyphDeadline = seconds(2);
+// The text's inset from the window's corner and its line's height, as the page sets them.
+constexpr int kPadding = 24, kLineHeight = 64;
+
+// One line of 48 px monospace holds the 41 glyphs typed (one unmeasured, then the measured
+// ones) within the window's width, so the text never wraps or scrolls. Spelling is off: its
+// underlines would come and go beside the glyphs being watched.
+const char* const kPage =
+    "<!doctype html><title>idle</title><style>"
+    "html,body{margin:0;height:100%;overflow:hidden;background:#3366cc}"
+    "textarea{box-sizing:border-box;display:block;width:100%;height:100%;margin:0;border:0;"
+    "padding:24px;background:#3366cc;color:#fff;caret-color:#fff;outline:none;resize:none;"
+    "font:48px/64px monospace}"
+    "</style><textarea autofocus spellcheck=false></textarea>"
+    "<script>document.querySelector('textarea').focus()</script>";
+
+// Keys whose glyphs have plenty of ink, so that one is told from a caret's blink by the number
+// of pixels it changes.
+constexpr char kKeyChoices[] = "mwgbdqpaehnukxs";
+
+struct Contender {
+    std::string name;
+    std::string path;
+    std::vector<std::string> arguments;
+    std::string root_kind;  // what its first process is called in the breakdown
+    std::string home;       // kept across runs, as a user's is
+};
+
+// Processor time by kind of process.
+struct Usage {
+    std::map<std::string, double> share;   // % of one core
+    std::map<std::string, int> processes;  // how many of the kind there were
+    double x_server = NAN;                 // % of one core; drawing for everyone, not counted
+};
+
+struct Run {
+    Usage focused, minimised;
+    std::vector<double> latencies_ms;
+    int caret_pixels = 0, smallest_glyph_pixels = 0;
+    int idle_caret_toggles = 0;  // in 2.5 s after the idle span
+};
+
+double total(const Usage& usage) {
+    double sum = 0;
+    for (const auto& [kind, share] : usage.share) sum += share;
+    return sum;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// utime + stime, in clock ticks, or nothing once the process is gone.
+std::optional<long long> cpu_ticks(pid_t pid) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags, minflt, cminflt,
+    // majflt, cmajflt, utime, stime.
+    long long utime = 0, stime = 0;
+    if (std::sscanf(text.c_str() + close + 1,
+                    " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime, &stime) != 2)
+        return std::nullopt;
+    return utime + stime;
+}
+
+// Chromium's processes by their --type= (renderer, gpu-process, utility, zygote); the others by
+// their executable's name (WebKitWebProcess, WebKitNetworkProcess...).
+std::string kind_of(pid_t pid) {
+    // Chromium rewrites its helpers' command lines into one string, the arguments separated by
+    // spaces.
+    std::string command_line = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    std::replace(command_line.begin(), command_line.end(), '\0', ' ');
+    auto type = command_line.find(" --type=");
+    if (type != std::string::npos) {
+        type += 8;
+        return command_line.substr(type, command_line.find(' ', type) - type);
+    }
+    std::string executable = command_line.substr(0, command_line.find(' '));
+    if (executable.empty()) {
+        executable = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (!executable.empty() && executable.back() == '\n') executable.pop_back();
+    }
+    return std::filesystem::path(executable).filename().string();
+}
+
+// Every process this benchmark started, but for itself and the window manager's: with this
+// process a subreaper, that includes the ones whose parent has exited.
+std::vector<pid_t> contender_processes(pid_t window_manager) {
+    auto managers = process_group(window_manager);
+    std::vector<pid_t> found;
+    for (pid_t pid : process_group(getpid())) {
+        if (pid != getpid() && std::find(managers.begin(), managers.end(), pid) == managers.end())
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// The contender's processor time over the idle span, its first process `root` named
+// `root_kind`.
+Usage idle_cpu(pid_t root, const std::string& root_kind, pid_t window_manager, pid_t x_server,
+               const char* what) {
+    struct Seen {
+        std::string kind;
+        long long ticks;
+    };
+    auto snapshot = [&] {
+        std::map<pid_t, Seen> seen;
+        for (pid_t pid : contender_processes(window_manager)) {
+            auto ticks = cpu_ticks(pid);
+            if (ticks) seen[pid] = {pid == root ? root_kind : kind_of(pid), *ticks};
+        }
+        return seen;
+    };
+    auto before = snapshot();
+    auto x_before = x_server > 0 ? cpu_ticks(x_server) : std::nullopt;
+    auto start = steady_clock::now();
+    std::this_thread::sleep_for(kIdleSpan);
+    auto after = snapshot();
+    auto x_after = x_server > 0 ? cpu_ticks(x_server) : std::nullopt;
+    double seconds_passed = duration<double>(steady_clock::now() - start).count();
+    int gone = 0;
+    for (const auto& [pid, seen] : before) gone += after.count(pid) == 0;
+    if (gone)
+        std::fprintf(stderr,
+                     "idle bench: %d process(es) exited during the %s measurement; their time in "
+                     "it is not counted\n",
+                     gone, what);
+    static const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+    Usage usage;
+    for (const auto& [pid, seen] : after) {
+        auto earlier = before.find(pid);
+        long long ticks = seen.ticks - (earlier == before.end() ? 0 : earlier->second.ticks);
+        usage.share[seen.kind] += 100.0 * ticks / ticks_per_second / seconds_passed;
+        ++usage.processes[seen.kind];
+    }
+    if (x_before && x_after)
+        usage.x_server = 100.0 * (*x_after - *x_before) / ticks_per_second / seconds_passed;
+    return usage;
+}
+
+// A rectangle of the screen, 0xRRGGBB each, rows top to bottom.
+struct Grab {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+Grab grab(Display* display, int x, int y, int width, int height) {
+    Grab result{x, y, width, height, {}};
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return result;
+    result.pixels.resize(static_cast<size_t>(width) * height);
+    for (int row = 0; row < height; ++row) {
+        if (image->bits_per_pixel == 32) {
+            const auto* line =
+                reinterpret_cast<const uint32_t*>(image->data + row * image->bytes_per_line);
+            for (int column = 0; column < width; ++column)
+                result.pixels[static_cast<size_t>(row) * width + column] = line[column] & 0xffffff;
+        } else {
+            for (int column = 0; column < width; ++column)
+                result.pixels[static_cast<size_t>(row) * width + column] =
+                    XGetPixel(image, column, row) & 0xffffff;
+        }
+    }
+    XDestroyImage(image);
+    return result;
+}
+
+// The pixels that differ between two grabs of the same rectangle, and the rightmost one's
+// column on the screen.
+struct Change {
+    int pixels = 0;
+    int right = -1;
+};
+
+Change compare(const Grab& before, const Grab& after) {
+    Change change;
+    if (before.pixels.size() != after.pixels.size() || after.pixels.empty()) return change;
+    for (int row = 0; row < after.height; ++row) {
+        for (int column = 0; column < after.width; ++column) {
+            size_t i = static_cast<size_t>(row) * after.width + column;
+            if (before.pixels[i] == after.pixels[i]) continue;
+            ++change.pixels;
+            change.right = std::max(change.right, after.x + column);
+        }
+    }
+    return change;
+}
+
+// Where the page's colour covers the screen, if it covers a good part of a window.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+std::optional<Box> page_on_screen(Display* display) {
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int height = DisplayHeight(display, DefaultScreen(display));
+    Grab screen = grab(display, 0, 0, width, height);
+    if (screen.pixels.empty()) return std::nullopt;
+    int left = width, top = height, right = -1, bottom = -1;
+    long count = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column) {
+            if (screen.pixels[static_cast<size_t>(row) * width + column] != kPageColour) continue;
+            ++count;
+            left = std::min(left, column);
+            right = std::max(right, column);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    }
+    if (count < 400L * 400L) return std::nullopt;
+    return Box{left, top, right - left + 1, bottom - top + 1};
+}
+
+bool page_gone(Display* display) {
+    return !page_on_screen(display);
+}
+
+// The contender's largest mapped window: the program's main window, Chromium's app window.
+std::optional<quillmark::testing::TopLevel> main_window(X11Display& x11, pid_t pid) {
+    std::optional<quillmark::testing::TopLevel> found;
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped &&
+            (!found || window.width * window.height > found->width * found->height))
+            found = window;
+    }
+    return found;
+}
+
+class Bench {
+  public:
+    Bench(Display* display, X11Display& x11, pid_t window_manager, pid_t x_server)
+        : m_display(display), m_x11(x11), m_window_manager(window_manager), m_x_server(x_server) {}
+
+    // Launches the contender, measures it and ends every process it started.
+    // Keys and the gaps between them come from `seed`: the same for each contender in a run.
+    bool measure(const Contender& contender, Run& run, bool warm_up, unsigned seed) {
+        std::mt19937 random(seed);
+        bool measured = false;
+        {
+            Program program(contender.path, contender.arguments, {.home = contender.home});
+            measured = measure_running(contender, program.pid(), run, warm_up, random);
+            ::kill(program.pid(), SIGTERM);
+            if (program.wait_exit(seconds(10)) == std::nullopt) {
+                std::fprintf(stderr, "idle bench: %s did not end on SIGTERM; killed\n",
+                             contender.name.c_str());
+            }
+        }
+        // Whatever it left behind would spin beside the next contender.
+        if (!end_leftovers(contender)) return false;
+        if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5))) {
+            std::fprintf(stderr, "idle bench: the page stays on the screen after %s ended\n",
+                         contender.name.c_str());
+            return false;
+        }
+        return measured;
+    }
+
+  private:
+    bool fail(const Contender& contender, const char* what) {
+        std::fprintf(stderr, "idle bench: %s: %s\n", contender.name.c_str(), what);
+        return false;
+    }
+
+    bool measure_running(const Contender& contender, pid_t pid, Run& run, bool warm_up,
+                         std::mt19937& random) {
+        std::optional<Box> page;
+        if (!quillmark::testing::wait_until(
+                [&] { return (page = page_on_screen(m_display)).has_value(); }, seconds(30)))
+            return fail(contender, "the page did not come on the screen");
+        if (warm_up) return true;
+
+        // The first line of text, with room for the caret and the glyphs' ascenders and
+        // descenders.
+        const int line_top = page->y + kPadding / 2;
+        const int line_height = kLineHeight + kPadding;
+        // How many pixels a blink of the caret changes, watched before any key.
+        Grab start = grab(m_display, page->x, line_top, 160, line_height);
+        auto watch_end = steady_clock::now() + milliseconds(2500);
+        while (steady_clock::now() < watch_end) {
+            Change change = compare(start, grab(m_display, page->x, line_top, 160, line_height));
+            run.caret_pixels = std::max(run.caret_pixels, change.pixels);
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        // Well above a caret's blink (and its move after a glyph) and well below a glyph of
+        // this size.
+        const int threshold = std::max(150, 3 * run.caret_pixels);
+
+        // One unmeasured key proves the keyboard focus is in the text area.
+        int caret_x = page->x + kPadding;
+        auto key = [&](char symbol, double* latency_ms) {
+            const int left = std::max(page->x, caret_x - 40);
+            Grab before = grab(m_display, left, line_top, 180, line_height);
+            auto sent = steady_clock::now();
+            m_x11.press(std::string(1, symbol));
+            while (steady_clock::now() - sent < kGlyphDeadline) {
+                Change change = compare(before, grab(m_display, left, line_top, 180, line_height));
+                if (change.pixels >= threshold) {
+                    if (latency_ms)
+                        *latency_ms =
+                            duration<double, std::milli>(steady_clock::now() - sent).count();
+                    run.smallest_glyph_pixels =
+                        run.smallest_glyph_pixels
+                            ? std::min(run.smallest_glyph_pixels, change.pixels)
+                            : change.pixels;
+                    caret_x = change.right;
+                    return true;
+                }
+                std::this_thread::sleep_for(microseconds(250));
+            }
+            return false;
+        };
+        if (!key('m', nullptr))
+            return fail(contender,
+                        "the first key's glyph did not appear: no keyboard focus in the text area");
+
+        std::this_thread::sleep_for(kQuiet);
+        run.focused = idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "focused");
+        // Whether the caret still blinks after all that time without input: the toggles seen
+        // in 2.5 s at its place.
+        {
+            const int left = std::max(page->x, caret_x - 40);
+            Grab last = grab(m_display, left, line_top, 180, line_height);
+            auto end = steady_clock::now() + milliseconds(2500);
+            while (steady_clock::now() < end) {
+                std::this_thread::sleep_for(milliseconds(10));
+                Grab now = grab(m_display, left, line_top, 180, line_height);
+                Change change = compare(last, now);
+                if (change.pixels > 0) {
+                    if (change.pixels >= threshold)
+                        return fail(contender, "the text line changed without input");
+                    ++run.idle_caret_toggles;
+                }
+                last = std::move(now);
+            }
+        }
+
+        std::uniform_int_distribution<int> choice(0, sizeof kKeyChoices - 2);
+        std::uniform_int_distribution<int> gap_ms(150, 250);
+        for (int i = 0; i < kKeys; ++i) {
+            std::this_thread::sleep_for(milliseconds(gap_ms(random)));
+            double latency = 0;
+            if (!key(kKeyChoices[choice(random)], &latency))
+                return fail(contender, "a key's glyph did not appear within 2 s");
+            run.latencies_ms.push_back(latency);
+        }
+
+        auto window = main_window(m_x11, pid);
+        if (!window) return fail(contender, "no main window found to minimise");
+        XIconifyWindow(m_display, window->id, DefaultScreen(m_display));
+        XFlush(m_display);
+        if (!quillmark::testing::wait_until([&] { return m_x11.iconic(window->id); }, seconds(5)))
+            return fail(contender, "the window manager did not minimise the window");
+        if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5)))
+            return fail(contender, "the page stays on the screen with the window minimised");
+        std::this_thread::sleep_for(kQuiet);
+        if (!m_x11.iconic(window->id)) return fail(contender, "the window did not stay minimised");
+        run.minimised =
+            idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "minimised");
+        if (!m_x11.iconic(window->id)) return fail(contender, "the window did not stay minimised");
+        return true;
+    }
+
+    // Gives the contender's helper processes a moment to end after it, then kills and reaps
+    // what is left; whether none is left.
+    bool end_leftovers(const Contender& contender) {
+        auto start = steady_clock::now();
+        std::set<pid_t> killed;
+        while (steady_clock::now() - start < seconds(8)) {
+            auto left = contender_processes(m_window_manager);
+            if (left.empty()) {
+                if (!killed.empty())
+                    std::fprintf(stderr,
+                                 "idle bench: %zu process(es) of %s outlived it by 3 s; killed\n",
+                                 killed.size(), contender.name.c_str());
+                return true;
+            }
+            bool kill_now = steady_clock::now() - start > seconds(3);
+            for (pid_t pid : left) {
+                if (kill_now) {
+                    killed.insert(pid);
+                    ::kill(pid, SIGKILL);
+                }
+                ::waitpid(pid, nullptr, WNOHANG);  // an orphan is this process's to reap
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        std::fprintf(stderr, "idle bench: processes of %s could not be ended\n",
+                     contender.name.c_str());
+        return false;
+    }
+
+    Display* m_display;
+    X11Display& m_x11;
+    pid_t m_window_manager;
+    pid_t m_x_server;
+};
+
+std::optional<pid_t> parent_of(pid_t pid) {
+    std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto close = text.rfind(')');
+    int parent = 0;
+    if (close == std::string::npos ||
+        std::sscanf(text.c_str() + close + 1, " %*c %d", &parent) != 1)
+        return std::nullopt;
+    return parent;
+}
+
+// The virtual display's server, when one of this process's ancestors started it (as the
+// development script's session does), or -1.
+pid_t find_x_server() {
+    std::vector<pid_t> ancestors;
+    for (auto pid = parent_of(getpid()); pid && *pid > 1; pid = parent_of(*pid))
+        ancestors.push_back(*pid);
+    for (pid_t ancestor : ancestors) {
+        for (pid_t pid : process_group(ancestor)) {
+            std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+            if (comm == "Xvfb\n" && parent_of(pid) == ancestor) return pid;
+        }
+    }
+    return -1;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    size_t rank = static_cast<size_t>(std::ceil(fraction * values.size()));
+    return values[std::max<size_t>(rank, 1) - 1];
+}
+
+// Other engines' and browsers' processes on the machine take processor time from the contenders
+// (without being counted in their figures).
+void note_strangers(pid_t window_manager) {
+    auto ours = contender_processes(window_manager);
+    int strangers = 0;
+    for (pid_t pid : process_group(1)) {
+        if (std::find(ours.begin(), ours.end(), pid) != ours.end()) continue;
+        std::string comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+        if (comm.rfind("WebKit", 0) == 0 || comm.rfind("chromium", 0) == 0) ++strangers;
+    }
+    if (strangers)
+        std::fprintf(stderr,
+                     "idle bench: %d WebKit or chromium process(es) of others run on this "
+                     "machine; they compete for the processors but are not counted\n",
+                     strangers);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = argc > 1 ? std::stoi(argv[1]) : 1;
+    // The contenders' helper processes that outlive their parents come to this process, so
+    // that they are counted and ended with the rest.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "idle bench: no display\n");
+        return 1;
+    }
+    // Minimising, and the keyboard focus given to a new window, are a window manager's: one for
+    // both contenders.
+    std::optional<WindowManager> window_manager;
+    try {
+        window_manager.emplace();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "idle bench: %s\n", error.what());
+        return 1;
+    }
+    const pid_t manager_pid = window_manager->pid();
+    X11Display x11;
+    LoopbackServer server(BENCH_PORT);
+    server.set_page(kPage);
+    const std::string page = server.url();
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+
+    std::vector<Contender> contenders{
+        {"program", QUILLMARK_BENCH, {}, "ui", make_folder("program")},
+    };
+    if (auto chromium = find_chromium()) {
+        std::string profile = make_folder("chromium");
+        contenders.push_back(
+            {"chromium", *chromium,
+             chromium_arguments(page, profile, kMainWidth, kMainHeight, width, height), "browser",
+             profile});
+    } else {
+        std::fprintf(stderr, "idle bench: no chromium installed; measuring without it\n");
+    }
+    note_strangers(manager_pid);
+
+    Bench bench(display, x11, manager_pid, find_x_server());
+    std::map<std::string, std::vector<Run>> results;
+    int status = 0;
+    // One unmeasured launch of each warms the disk cache and the profiles.
+    for (const auto& contender : contenders) {
+        Run ignored;
+        if (!bench.measure(contender, ignored, true, 0)) status = 1;
+    }
+    for (int i = 0; i < runs && status == 0; ++i) {
+        // Rotate who goes first so that none always runs on a warmer machine.
+        for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
+            const auto& contender = contenders[(i + k) % contenders.size()];
+            Run run;
+            if (!bench.measure(contender, run, false, 20261218 + i)) {
+                std::fprintf(stderr, "idle bench: run %d of %s failed\n", i,
+                             contender.name.c_str());
+                status = 1;
+                break;
+            }
+            results[contender.name].push_back(std::move(run));
+        }
+    }
+
+    if (status == 0) {
+        bool with_chromium = results.count("chromium");
+        std::printf(
+            "idle and typing, %d run%s of each in turn, under openbox, on a focused text area "
+            "(medians of the runs)\n",
+            runs, runs == 1 ? "" : "s");
+        auto median_of = [&](const std::string& name, auto&& figure) {
+            std::vector<double> values;
+            for (const auto& run : results[name]) values.push_back(figure(run));
+            return median(values);
+        };
+        std::printf("%-40s %10s %10s %19s\n", "figure", "program", with_chromium ? "chromium" : "",
+                    with_chromium ? "program / chromium" : "");
+        struct Row {
+            const char* name;
+            std::function<double(const Run&)> figure;
+        } rows[] = {
+            {"idle CPU, focused (% of one core)", [](const Run& r) { return total(r.focused); }},
+            {"idle CPU, minimised (% of one core)",
+             [](const Run& r) { return total(r.minimised); }},
+            {"typing latency, median (ms)", [](const Run& r) { return median(r.latencies_ms); }},
+            {"typing latency, 90th percentile (ms)",
+             [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
+        };
+        for (const auto& row : rows) {
+            double p = median_of("program", row.figure);
+            std::printf("%-40s %10.2f", row.name, p);
+            if (with_chromium) {
+                double c = median_of("chromium", row.figure);
+                std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+            }
+            std::printf("\n");
+        }
+        std::printf("idle CPU by kind of process, %% of one core (processes of the kind)\n");
+        for (const auto& [name, list] : results) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                for (auto [what, usage] :
+                     {std::pair{"focused", &list[i].focused}, {"minimised", &list[i].minimised}}) {
+                    std::printf("  %-8s run %zu  %-9s", name.c_str(), i + 1, what);
+                    for (const auto& [kind, share] : usage->share)
+                        std::printf("  %s %.2f (%d)", kind.c_str(), share,
+                                    usage->processes.at(kind));
+                    if (!std::isnan(usage->x_server))
+                        std::printf("  [X server %.2f, not counted]", usage->x_server);
+                    std::printf("\n");
+                }
+            }
+        }
+        std::printf("typing latencies, sorted (ms)\n");
+        for (const auto& [name, list] : results) {
+            for (size_t i = 0; i < list.size(); ++i) {
+                auto sorted = list[i].latencies_ms;
+                std::sort(sorted.begin(), sorted.end());
+                std::printf("  %-8s run %zu ", name.c_str(), i + 1);
+                for (double latency : sorted) std::printf(" %.1f", latency);
+                std::printf("\n");
+            }
+        }
+        std::printf("%d measured keys a run; pixels changed on the text line (run 1):\n", kKeys);
+        for (const auto& [name, list] : results)
+            std::printf(
+                "  %-8s a caret blink up to %d, a glyph at least %d; caret toggles in "
+                "2.5 s after the idle span: %d\n",
+                name.c_str(), list.front().caret_pixels, list.front().smallest_glyph_pixels,
+                list.front().idle_caret_toggles);
+    }
+
+    XCloseDisplay(display);
+    for (const auto& contender : contenders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(contender.home, ignored);
+    }
+    return status;
+}
