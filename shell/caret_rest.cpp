@@ -90,6 +90,21 @@ CaretShown caret_shown(const Picture& a, const Picture& b, const PixelRect& area
     return CaretShown::unclear;
 }
 
+PixelRect surroundings(const PixelRect& area, int width, int height) {
+    int left = std::max(0, area.x - kBeside), top = std::max(0, area.y);
+    int right = std::min(width, area.x + area.width + kBeside);
+    int bottom = std::min(height, area.y + area.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+PixelRect in_view_units(const PixelRect& area, int scale, int width, int height) {
+    scale = std::max(scale, 1);
+    int left = std::max(0, area.x / scale), top = std::max(0, area.y / scale);
+    int right = std::min(width, (area.x + area.width + scale - 1) / scale);
+    int bottom = std::min(height, (area.y + area.height + scale - 1) / scale);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
 Picture crop(const Picture& picture, const PixelRect& area) {
     Picture part{area.width, area.height, {}};
     part.pixels.reserve(static_cast<size_t>(area.width) * area.height);

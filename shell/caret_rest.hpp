@@ -44,6 +44,14 @@ enum class CaretShown { first, second, unclear };
 // in the other it is mostly that background.
 CaretShown caret_shown(const Picture& a, const Picture& b, const PixelRect& area);
 
+// What caret_shown needs to see of a picture to judge the caret in `area`: the area, with the
+// page beside it, within a picture of `width` × `height`.
+PixelRect surroundings(const PixelRect& area, int width, int height);
+
+// The part of a view of `width` × `height` (in the view's units) that holds `area` (in device
+// pixels, `scale` of them to a unit), rounded outwards.
+PixelRect in_view_units(const PixelRect& area, int scale, int width, int height);
+
 // `picture`'s pixels within `area` (which must lie inside it).
 Picture crop(const Picture& picture, const PixelRect& area);
 

@@ -1,8 +1,13 @@
 #include "shell/gtk/resting_caret.hpp"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "shell/gtk/guard.hpp"
 
@@ -10,8 +15,12 @@ namespace quillmark::shell::gtk {
 namespace {
 
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
-// How often the screen is looked at while a caret is sought: well within half a blink.
-constexpr guint kLookEveryMs = 100;
+// Reading the whole view costs tens of milliseconds, so it is read only until its caret is found,
+// a little over half a blink apart (most often one change of the caret between two readings),
+// and then only the part around the caret, often: the caret is held when it has just been shown
+// and has most of its half blink still to go.
+constexpr gint64 kWholeLookLaterMs = 50;
+constexpr guint kLookEveryMs = 50;
 // A blink that lasts for good: the engine's next change of the caret comes after this many
 // milliseconds of blink time (the largest the toolkit's setting takes).
 constexpr int kBlinkTimeHeld = G_MAXINT;
@@ -47,36 +56,64 @@ GtkWidget* focused_web_view() {
     return found;
 }
 
-// What `view` shows on the screen now, in device pixels; nothing when it is not on screen or
-// the display cannot be read (a Wayland compositor keeps its windows' pixels to itself).
-std::optional<Picture> picture_of(GtkWidget* view) {
+// The screen's pixels of `area` (device pixels) of the X window `xid`, read straight from the
+// X server: GDK's own reading goes through cairo and pixman and costs several times more. Only
+// the usual 24-bit layout is read; anything else gives nothing.
+std::optional<Picture> x11_picture(GdkDisplay* display, Window xid, const PixelRect& area) {
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    // An area that is no longer within the window (it has just been resized) is an X error,
+    // which must not end the program.
+    gdk_x11_display_error_trap_push(display);
+    XImage* image = XGetImage(xdisplay, xid, area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    if (!image) return std::nullopt;
+    auto destroy = [](XImage* owned_image) { XDestroyImage(owned_image); };
+    std::unique_ptr<XImage, decltype(destroy)> owned(image, destroy);
+    if (failed || image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
+        image->red_mask != 0xff0000 || image->green_mask != 0xff00 || image->blue_mask != 0xff ||
+        image->width != area.width || image->height != area.height)
+        return std::nullopt;
+    Picture picture{area.width, area.height, {}};
+    picture.pixels.resize(static_cast<size_t>(area.width) * area.height);
+    for (int row = 0; row < area.height; ++row) {
+        const char* line = image->data + static_cast<size_t>(row) * image->bytes_per_line;
+        std::uint32_t* out = picture.pixels.data() + static_cast<size_t>(row) * area.width;
+        std::memcpy(out, line, static_cast<size_t>(area.width) * 4);
+        for (int column = 0; column < area.width; ++column) out[column] &= 0xffffff;
+    }
+    return picture;
+}
+
+// What `view` shows on the screen now, all of it or `part` (in the view's coordinates), in device
+// pixels; nothing when it is not on screen or the display cannot be read.
+std::optional<Picture> picture_of(GtkWidget* view, const std::optional<PixelRect>& part) {
     if (!gtk_widget_get_mapped(view)) return std::nullopt;
     GdkWindow* window = gtk_widget_get_window(view);
     if (!window) return std::nullopt;
     GtkAllocation allocation;
     gtk_widget_get_allocation(view, &allocation);
-    int x = 0, y = 0;
+    PixelRect area{0, 0, allocation.width, allocation.height};
+    if (part) area = *part;
+    if (area.width <= 0 || area.height <= 0 || area.x < 0 || area.y < 0 ||
+        area.x + area.width > allocation.width || area.y + area.height > allocation.height)
+        return std::nullopt;
     if (!gtk_widget_get_has_window(view)) {
-        x = allocation.x;
-        y = allocation.y;
+        area.x += allocation.x;
+        area.y += allocation.y;
     }
-    if (allocation.width <= 0 || allocation.height <= 0) return std::nullopt;
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_get_from_window(window, x, y, allocation.width, allocation.height));
-    if (!pixbuf) return std::nullopt;
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
-    const guchar* data = gdk_pixbuf_read_pixels(pixbuf.get());
-    Picture picture{gdk_pixbuf_get_width(pixbuf.get()), gdk_pixbuf_get_height(pixbuf.get()), {}};
-    if (channels < 3) return std::nullopt;
-    picture.pixels.reserve(static_cast<size_t>(picture.width) * picture.height);
-    for (int row = 0; row < picture.height; ++row) {
-        const guchar* pixel = data + static_cast<size_t>(row) * stride;
-        for (int column = 0; column < picture.width; ++column, pixel += channels)
-            picture.pixels.push_back(std::uint32_t(pixel[0]) << 16 | std::uint32_t(pixel[1]) << 8 |
-                                     pixel[2]);
-    }
-    return picture;
+    GdkDisplay* display = gdk_window_get_display(window);
+    if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+    // Read from the toplevel's own X window, which GDK has for certain; the view's may be one
+    // GDK draws itself into its parent's.
+    GdkWindow* toplevel = gdk_window_get_toplevel(window);
+    int view_x = 0, view_y = 0, top_x = 0, top_y = 0;
+    gdk_window_get_origin(window, &view_x, &view_y);
+    gdk_window_get_origin(toplevel, &top_x, &top_y);
+    const int scale = gdk_window_get_scale_factor(window);
+    PixelRect in_toplevel{(area.x + view_x - top_x) * scale, (area.y + view_y - top_y) * scale,
+                          area.width * scale, area.height * scale};
+    return x11_picture(display, GDK_WINDOW_XID(toplevel), in_toplevel);
 }
 
 }  // namespace
@@ -160,9 +197,9 @@ void RestingCaret::pause_may_have_ended() {
     g_object_get(m_settings.get(), "gtk-cursor-blink-time", &blink_ms, nullptr);
     // The engine shows and hides the caret for half the blink time each. A few blinks are enough
     // to catch it shown; a caret not seen by then is not blinking.
-    gint64 half_blink = gint64(blink_ms) / 2 * kMicrosecondsPerMillisecond;
+    m_half_blink = gint64(blink_ms) / 2 * kMicrosecondsPerMillisecond;
     m_view = GObjectPtr<GtkWidget>::borrow(view);
-    m_look_deadline = now() + 4 * half_blink + 300 * kMicrosecondsPerMillisecond;
+    m_look_deadline = now() + 5 * m_half_blink + 300 * kMicrosecondsPerMillisecond;
     m_look_source = g_timeout_add(
         kLookEveryMs,
         +[](gpointer self) -> gboolean {
@@ -185,8 +222,13 @@ void RestingCaret::look_again_later() {
 }
 
 void RestingCaret::look() {
-    if (m_holding && now() < m_check_at) return;
-    std::optional<Picture> picture = picture_of(m_view.get());
+    const gint64 time = now();
+    if (m_holding && time < m_check_at) return;
+    // The whole view is read until the caret is found, then only the part around it.
+    if (!m_part && time < m_next_whole_look) return;
+    if (!m_part)
+        m_next_whole_look = time + m_half_blink + kWholeLookLaterMs * kMicrosecondsPerMillisecond;
+    std::optional<Picture> picture = picture_of(m_view.get(), m_part);
     if (!picture) {
         let_blink();
         look_again_later();
@@ -195,10 +237,7 @@ void RestingCaret::look() {
     if (m_holding) {
         // The caret should still be shown: if the engine changed it after all, or the page
         // changed around it, the blinking is given back.
-        bool still = m_caret && m_shown && m_caret->x + m_caret->width <= picture->width &&
-                     m_caret->y + m_caret->height <= picture->height &&
-                     crop(*picture, *m_caret).pixels == m_shown->pixels;
-        if (still) {
+        if (picture->pixels == m_shown->pixels) {
             stop_looking();
         } else {
             let_blink();
@@ -206,7 +245,7 @@ void RestingCaret::look() {
         }
         return;
     }
-    if (now() > m_look_deadline) {
+    if (time > m_look_deadline) {
         look_again_later();
         return;
     }
@@ -214,26 +253,37 @@ void RestingCaret::look() {
     if (!before) return;
     std::optional<PixelRect> changed = changed_area(*before, *picture);
     if (!changed) return;
-    if (!is_caret_sized(*changed, gtk_widget_get_scale_factor(m_view.get())) ||
-        (m_caret && !(*changed == *m_caret))) {
+    if (m_part ? !(*changed == m_caret_in_part)
+               : !is_caret_sized(*changed, gtk_widget_get_scale_factor(m_view.get()))) {
         // Something else moves on the page.
         look_again_later();
         return;
     }
-    m_caret = changed;
-    switch (caret_shown(*before, *picture, *changed)) {
-        case CaretShown::second:
-            // Shown since at most one look ago, so for most of half a blink still: its next
-            // change is made to come never.
-            m_shown = crop(*picture, *changed);
-            hold_still();
-            return;
-        case CaretShown::first:
-            return;  // hidden now, shown again half a blink later
-        case CaretShown::unclear:
-            look_again_later();
-            return;
+    CaretShown shown = caret_shown(*before, *picture, *changed);
+    if (shown == CaretShown::unclear) {
+        look_again_later();
+        return;
     }
+    const bool just_found = !m_part;
+    if (just_found) {
+        const int scale = gtk_widget_get_scale_factor(m_view.get());
+        PixelRect around = surroundings(*changed, picture->width, picture->height);
+        m_part = in_view_units(around, scale, picture->width / std::max(scale, 1),
+                               picture->height / std::max(scale, 1));
+        m_caret_in_part = {changed->x - m_part->x * scale, changed->y - m_part->y * scale,
+                           changed->width, changed->height};
+        picture = crop(*picture, {m_part->x * scale, m_part->y * scale, m_part->width * scale,
+                                  m_part->height * scale});
+        m_last_picture = picture;
+    }
+    if (shown == CaretShown::second && !just_found) {
+        // Shown since at most one look ago, so for most of half a blink still: its next change
+        // is made to come never.
+        m_shown = std::move(picture);
+        hold_still();
+    }
+    // Otherwise hidden now, and shown again half a blink later; or found by reading the whole
+    // view, too far apart to tell how long it has been shown.
 }
 
 void RestingCaret::hold_still() {
@@ -249,8 +299,9 @@ void RestingCaret::stop_looking() {
     if (m_look_source) g_source_remove(m_look_source);
     m_look_source = 0;
     m_view = {};
+    m_next_whole_look = 0;
+    m_part.reset();
     m_last_picture.reset();
-    m_caret.reset();
     m_shown.reset();
 }
 

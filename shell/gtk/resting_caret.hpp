@@ -47,9 +47,12 @@ class RestingCaret {
     GObjectPtr<GtkWidget> m_view;
     gint64 m_look_deadline = 0;
     gint64 m_check_at = 0;  // once held: when to see that the caret stayed shown
+    gint64 m_half_blink = 0;
+    gint64 m_next_whole_look = 0;
+    std::optional<PixelRect> m_part;  // once the caret is found: the part of the view read
+    PixelRect m_caret_in_part;        // and the caret within it (device pixels)
     std::optional<Picture> m_last_picture;
-    std::optional<PixelRect> m_caret;
-    std::optional<Picture> m_shown;  // the caret's area with the caret shown
+    std::optional<Picture> m_shown;  // the part, with the caret shown
     bool m_holding = false;          // the blink time is ours, not the desktop's
 };
 

@@ -101,6 +101,27 @@ TEST(CaretRest, LeavesUndecidedWhatIsNoClearCaret) {
     EXPECT_EQ(caret_shown(blank, page(21, 24), bar), CaretShown::unclear);
 }
 
+TEST(CaretRest, TheCaretIsReadWithThePageBesideItInTheViewsUnits) {
+    // Six pixels on either side, within the picture.
+    EXPECT_EQ(surroundings({9, 2, 1, 20}, 40, 30), (PixelRect{3, 2, 13, 20}));
+    EXPECT_EQ(surroundings({2, 0, 2, 30}, 40, 30), (PixelRect{0, 0, 10, 30}));
+    EXPECT_EQ(surroundings({37, 5, 1, 20}, 40, 30), (PixelRect{31, 5, 9, 20}));
+    struct Case {
+        PixelRect device;
+        int scale;
+        PixelRect view;
+    } cases[] = {
+        {{3, 2, 13, 10}, 1, {3, 2, 13, 10}},
+        {{3, 2, 13, 20}, 2, {1, 1, 7, 10}},  // outwards: pixels 2 to 15 are units 1 to 7
+        {{4, 4, 4, 4}, 2, {2, 2, 2, 2}},
+        {{0, 0, 5, 5}, 0, {0, 0, 5, 5}},
+        {{36, 26, 8, 8}, 2, {18, 13, 2, 2}},  // clipped to the 20 × 15 view
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(in_view_units(c.device, c.scale, 20, 15), c.view)
+            << c.device.x << "," << c.device.y << " at scale " << c.scale;
+}
+
 TEST(CaretRest, CropsAnArea) {
     Picture picture = with_bar(page(20, 24), {9, 2, 1, 20}, kCaret);
     Picture part = crop(picture, {8, 1, 3, 2});
