@@ -198,6 +198,7 @@ void RestingCaret::pause_may_have_ended() {
     // The engine shows and hides the caret for half the blink time each. A few blinks are enough
     // to catch it shown; a caret not seen by then is not blinking.
     m_half_blink = gint64(blink_ms) / 2 * kMicrosecondsPerMillisecond;
+    stop_looking();
     m_view = GObjectPtr<GtkWidget>::borrow(view);
     m_look_deadline = now() + 5 * m_half_blink + 300 * kMicrosecondsPerMillisecond;
     m_look_source = g_timeout_add(
