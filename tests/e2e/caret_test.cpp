@@ -59,11 +59,16 @@ TEST(Caret, RestsShownAfterAPauseAndBlinksAgainOnAKey) {
         10s))
         << "the page was not drawn";
 
-    // Blinking: two counts of dark pixels seen in turn, the text's alone and with the caret.
-    // Resting: the larger, the caret shown, on every look for longer than three of the engine's
-    // half blinks (600 ms each by default).
+    // Blinking: two counts of dark pixels seen in turn once the key's glyph is on the screen, the
+    // text's alone and with the caret. Resting: the larger, the caret shown, on every look for
+    // longer than three of the engine's half blinks (600 ms each by default).
     int with_caret = 0;
-    auto blinks = [&] {
+    auto types_and_blinks = [&](const char* key) {
+        // A glyph is some 290 pixels, the caret 56.
+        int before = dark_pixels(x11.capture(window));
+        x11.press(key);
+        if (!wait_until([&] { return dark_pixels(x11.capture(window)) > before + 150; }, 3s))
+            return false;
         int least = INT_MAX;
         with_caret = 0;
         wait_until(
@@ -71,10 +76,10 @@ TEST(Caret, RestsShownAfterAPauseAndBlinksAgainOnAKey) {
                 int dark = dark_pixels(x11.capture(window));
                 least = std::min(least, dark);
                 with_caret = std::max(with_caret, dark);
-                return least > 0 && with_caret > least;
+                return with_caret > least;
             },
             3s);
-        return least > 0 && with_caret > least;
+        return with_caret > least;
     };
     int last = 0;
     auto rests_shown = [&] {
@@ -89,8 +94,7 @@ TEST(Caret, RestsShownAfterAPauseAndBlinksAgainOnAKey) {
     };
     // Several rounds, since the caret is stopped at whatever point of its blink the pause ends.
     for (int round = 0; round < 3; ++round) {
-        x11.press("a");
-        EXPECT_TRUE(blinks()) << "round " << round << ": no blinking after a key";
+        EXPECT_TRUE(types_and_blinks("a")) << "round " << round << ": no blinking after a key";
         EXPECT_TRUE(rests_shown())
             << "round " << round << ": the caret did not rest shown: " << last << " dark pixels, "
             << with_caret << " with the caret";
