@@ -28,6 +28,17 @@ constexpr int kBlinkTimeHeld = G_MAXINT;
 constexpr int kLongestPauseSeconds = 24 * 3600;
 // Failed looks wait for twice the pause, four times... up to this many doublings.
 constexpr int kMostLooksFailed = 5;
+// The desktop's blink time when its settings give none.
+constexpr int kDefaultBlinkTimeMs = 1200;
+
+// Looking starts this long before the pause ends, so that the caret is found by then and rests
+// at the end of the pause, as in the desktop's own fields, and the looking is over by then: about
+// three half blinks, enough for two readings of the whole view with a change of the caret
+// between them. Never sooner than halfway through a short pause: a key's glyph must be drawn
+// before the view is read.
+gint64 look_ahead(gint64 pause, gint64 half_blink) {
+    return std::min(3 * half_blink + 100 * kMicrosecondsPerMillisecond, pause / 2);
+}
 
 gint64 now() {
     return g_get_monotonic_time();
@@ -161,11 +172,24 @@ void RestingCaret::heard_input() {
     }
     m_pause = gint64(timeout_seconds) * G_USEC_PER_SEC;
     m_looks_failed = 0;
-    look_after(m_pause);
+    rest_after(m_pause);
 }
 
-void RestingCaret::look_after(gint64 delay) {
-    m_look_at = now() + delay;
+gint64 RestingCaret::half_blink() const {
+    int blink_ms = kDefaultBlinkTimeMs;
+    g_object_get(m_settings.get(), "gtk-cursor-blink-time", &blink_ms, nullptr);
+    // The engine shows and hides the caret for half the blink time each.
+    return gint64(std::max(blink_ms, 2)) / 2 * kMicrosecondsPerMillisecond;
+}
+
+void RestingCaret::rest_after(gint64 pause) {
+    m_pause_end = now() + pause;
+    m_look_at = m_pause_end - look_ahead(pause, half_blink());
+    wake_to_look();
+}
+
+void RestingCaret::wake_to_look() {
+    const gint64 delay = std::max<gint64>(m_look_at - now(), 0);
     // A key within the pause only moves the time to look; the timer already set then finds
     // that time later than itself and waits on (see pause_may_have_ended). A timer set for
     // later than the new time, after looks that failed, is set again.
@@ -185,7 +209,7 @@ void RestingCaret::look_after(gint64 delay) {
 
 void RestingCaret::pause_may_have_ended() {
     if (now() < m_look_at) {
-        look_after(m_look_at - now());
+        wake_to_look();
         return;
     }
     GtkWidget* view = focused_web_view();
@@ -193,14 +217,13 @@ void RestingCaret::pause_may_have_ended() {
         look_again_later();
         return;
     }
-    int blink_ms = 1200;
-    g_object_get(m_settings.get(), "gtk-cursor-blink-time", &blink_ms, nullptr);
-    // The engine shows and hides the caret for half the blink time each. A few blinks are enough
-    // to catch it shown; a caret not seen by then is not blinking.
-    m_half_blink = gint64(blink_ms) / 2 * kMicrosecondsPerMillisecond;
+    m_half_blink = half_blink();
     stop_looking();
     m_view = GObjectPtr<GtkWidget>::borrow(view);
-    m_look_deadline = now() + 5 * m_half_blink + 300 * kMicrosecondsPerMillisecond;
+    // A few blinks after the pause's end are enough to catch the caret shown; a caret not seen
+    // by then is not blinking.
+    m_look_deadline =
+        std::max(now(), m_pause_end) + 5 * m_half_blink + 300 * kMicrosecondsPerMillisecond;
     m_look_source = g_timeout_add(
         kLookEveryMs,
         +[](gpointer self) -> gboolean {
@@ -219,7 +242,7 @@ void RestingCaret::look_again_later() {
     // blink later without a key (a script can focus a text field), so it is looked for again,
     // less often each time.
     m_looks_failed = std::min(m_looks_failed + 1, kMostLooksFailed);
-    look_after(m_pause << m_looks_failed);
+    rest_after(m_pause << m_looks_failed);
 }
 
 void RestingCaret::look() {
@@ -277,9 +300,9 @@ void RestingCaret::look() {
                                   m_part->height * scale});
         m_last_picture = picture;
     }
-    if (shown == CaretShown::second && !just_found) {
+    if (shown == CaretShown::second && !just_found && time >= m_pause_end) {
         // Shown since at most one look ago, so for most of half a blink still: its next change
-        // is made to come never.
+        // is made to come never. Before the pause's end it blinks on, watched.
         m_shown = std::move(picture);
         hold_still();
     }
@@ -288,12 +311,11 @@ void RestingCaret::look() {
 }
 
 void RestingCaret::hold_still() {
-    int blink_ms = 1200;
-    g_object_get(m_settings.get(), "gtk-cursor-blink-time", &blink_ms, nullptr);
+    const gint64 blink = 2 * half_blink();
     m_holding = true;
     g_object_set(m_settings.get(), "gtk-cursor-blink-time", kBlinkTimeHeld, nullptr);
     // Looked at again once the change it would have made is well past.
-    m_check_at = now() + (gint64(blink_ms) + 200) * kMicrosecondsPerMillisecond;
+    m_check_at = now() + blink + 200 * kMicrosecondsPerMillisecond;
 }
 
 void RestingCaret::stop_looking() {

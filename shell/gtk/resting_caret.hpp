@@ -11,9 +11,9 @@ namespace quillmark::shell::gtk {
 
 // Stops the caret of the focused web view blinking once the user has paused for the desktop's
 // gtk-cursor-blink-timeout, as GTK's own text fields do, and lets it blink again on the next key
-// or click (see shell/caret_rest.hpp for why and how). It looks at the screen for at most a few
-// blinks after each pause; a caret it cannot see clearly (another animation on the page, a window
-// covered, a display it cannot read) keeps blinking.
+// or click (see shell/caret_rest.hpp for why and how). It looks at the screen for a few blinks
+// around the end of each pause; a caret it cannot see clearly (another animation on the page, a
+// window covered, a display it cannot read) keeps blinking.
 //
 // Takes over GDK's event handler, to hear every key and click before the toolkit hands it on,
 // for as long as it exists; one at a time.
@@ -27,7 +27,9 @@ class RestingCaret {
   private:
     static void handle_event(GdkEvent* event, gpointer self);
     void heard_input();
-    void look_after(gint64 delay);
+    gint64 half_blink() const;
+    void rest_after(gint64 pause);
+    void wake_to_look();
     void pause_may_have_ended();
     void look_again_later();
     void look();
@@ -37,8 +39,9 @@ class RestingCaret {
 
     GObjectPtr<GtkSettings> m_settings;
     // Times are monotonic, in µs.
-    gint64 m_pause = 0;    // the desktop's, after which a caret stops; 0: never
-    gint64 m_look_at = 0;  // when to look for a caret to stop next
+    gint64 m_pause = 0;      // the desktop's, after which a caret stops; 0: never
+    gint64 m_pause_end = 0;  // when the caret is to stop next
+    gint64 m_look_at = 0;    // when to start looking for it, a little before
     int m_looks_failed = 0;
     guint m_pause_source = 0;
     gint64 m_pause_source_at = 0;
