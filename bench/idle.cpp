@@ -8,7 +8,8 @@
 //   process;
 // - typing latency: for each of 40 keys, the time from the key press sent through XTest to the
 //   glyph's pixels changed on the screen;
-// - idle CPU again with its window minimised by the window manager.
+// - idle CPU again with its window covered by another that has the focus, and then with its
+//   window minimised by the window manager.
 // Only the contenders' own processes are counted, so other load on the machine slows them but
 // does not add to their figures.
 #include <X11/Xlib.h>
@@ -85,13 +86,14 @@ struct Contender {
 
 // Processor time by kind of process.
 struct Usage {
-    std::map<std::string, double> share;   // % of one core
-    std::map<std::string, int> processes;  // how many of the kind there were
-    double x_server = NAN;                 // % of one core; drawing for everyone, not counted
+    std::map<std::string, double> share;     // % of one core
+    std::map<std::string, int> processes;    // how many of the kind there were
+    double x_server = NAN;                   // % of one core; drawing for everyone, not counted
+    std::vector<long long> ticks_by_second;  // all the kinds', in each second of the span
 };
 
 struct Run {
-    Usage focused, minimised;
+    Usage focused, covered, minimised;
     std::vector<double> latencies_ms;
     int caret_pixels = 0, smallest_glyph_pixels = 0;
     int idle_caret_toggles = 0;  // in 2.5 s after the idle span
@@ -170,10 +172,24 @@ Usage idle_cpu(pid_t root, const std::string& root_kind, pid_t window_manager, p
         }
         return seen;
     };
+    // The group's ticks second by second show when in the span the time was spent.
+    auto group_ticks = [](const std::map<pid_t, Seen>& seen) {
+        long long sum = 0;
+        for (const auto& [pid, one] : seen) sum += one.ticks;
+        return sum;
+    };
+    Usage usage;
     auto before = snapshot();
     auto x_before = x_server > 0 ? cpu_ticks(x_server) : std::nullopt;
     auto start = steady_clock::now();
-    std::this_thread::sleep_for(kIdleSpan);
+    long long last = group_ticks(before);
+    for (int second = 1; second <= duration_cast<seconds>(kIdleSpan).count(); ++second) {
+        std::this_thread::sleep_until(start + seconds(second));
+        // Processes that exited meanwhile would count negative: their second is left at 0.
+        long long now = group_ticks(snapshot());
+        usage.ticks_by_second.push_back(std::max(0LL, now - last));
+        last = now;
+    }
     auto after = snapshot();
     auto x_after = x_server > 0 ? cpu_ticks(x_server) : std::nullopt;
     double seconds_passed = duration<double>(steady_clock::now() - start).count();
@@ -185,7 +201,6 @@ Usage idle_cpu(pid_t root, const std::string& root_kind, pid_t window_manager, p
                      "it is not counted\n",
                      gone, what);
     static const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
-    Usage usage;
     for (const auto& [pid, seen] : after) {
         auto earlier = before.find(pid);
         long long ticks = seen.ticks - (earlier == before.end() ? 0 : earlier->second.ticks);
@@ -407,7 +422,8 @@ class Bench {
         }
 
         auto window = main_window(m_x11, pid);
-        if (!window) return fail(contender, "no main window found to minimise");
+        if (!window) return fail(contender, "no main window found to cover and minimise");
+        if (!measure_covered(contender, pid, window->id, run)) return false;
         XIconifyWindow(m_display, window->id, DefaultScreen(m_display));
         XFlush(m_display);
         if (!quillmark::testing::wait_until([&] { return m_x11.iconic(window->id); }, seconds(5)))
@@ -420,6 +436,34 @@ class Bench {
             idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "minimised");
         if (!m_x11.iconic(window->id)) return fail(contender, "the window did not stay minimised");
         return true;
+    }
+
+    // A window of this benchmark's over the whole screen, given the focus by the window manager
+    // as any newly opened window is: the contender's window is behind it and has lost the focus,
+    // as when the user turns to another program.
+    bool measure_covered(const Contender& contender, pid_t pid, unsigned long window, Run& run) {
+        const int screen = DefaultScreen(m_display);
+        Window cover = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0,
+                                           static_cast<unsigned>(DisplayWidth(m_display, screen)),
+                                           static_cast<unsigned>(DisplayHeight(m_display, screen)),
+                                           0, 0, 0x808080);
+        XStoreName(m_display, cover, "idle bench cover");
+        XMapRaised(m_display, cover);
+        XFlush(m_display);
+        bool measured = false;
+        if (!quillmark::testing::wait_until([&] { return !m_x11.has_focus(window); }, seconds(5)))
+            fail(contender, "the window kept the focus under a new window");
+        else if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5)))
+            fail(contender, "the page stays on the screen under a window over the whole screen");
+        else {
+            std::this_thread::sleep_for(kQuiet);
+            run.covered =
+                idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "covered");
+            measured = true;
+        }
+        XDestroyWindow(m_display, cover);
+        XFlush(m_display);
+        return measured;
     }
 
     // Gives the contender's helper processes a moment to end after it, then kills and reaps
@@ -590,6 +634,7 @@ int main(int argc, char** argv) {
             std::function<double(const Run&)> figure;
         } rows[] = {
             {"idle CPU, focused (% of one core)", [](const Run& r) { return total(r.focused); }},
+            {"idle CPU, covered (% of one core)", [](const Run& r) { return total(r.covered); }},
             {"idle CPU, minimised (% of one core)",
              [](const Run& r) { return total(r.minimised); }},
             {"typing latency, median (ms)", [](const Run& r) { return median(r.latencies_ms); }},
@@ -608,14 +653,17 @@ int main(int argc, char** argv) {
         std::printf("idle CPU by kind of process, %% of one core (processes of the kind)\n");
         for (const auto& [name, list] : results) {
             for (size_t i = 0; i < list.size(); ++i) {
-                for (auto [what, usage] :
-                     {std::pair{"focused", &list[i].focused}, {"minimised", &list[i].minimised}}) {
+                for (auto [what, usage] : {std::pair{"focused", &list[i].focused},
+                                           {"covered", &list[i].covered},
+                                           {"minimised", &list[i].minimised}}) {
                     std::printf("  %-8s run %zu  %-9s", name.c_str(), i + 1, what);
                     for (const auto& [kind, share] : usage->share)
                         std::printf("  %s %.2f (%d)", kind.c_str(), share,
                                     usage->processes.at(kind));
                     if (!std::isnan(usage->x_server))
                         std::printf("  [X server %.2f, not counted]", usage->x_server);
+                    std::printf("\n  %19s  ticks in each second:", "");
+                    for (long long ticks : usage->ticks_by_second) std::printf(" %lld", ticks);
                     std::printf("\n");
                 }
             }
