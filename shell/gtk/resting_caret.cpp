@@ -21,6 +21,10 @@ constexpr gint64 kMicrosecondsPerMillisecond = 1000;
 // and has most of its half blink still to go.
 constexpr gint64 kWholeLookLaterMs = 50;
 constexpr guint kLookEveryMs = 50;
+// A blinking caret changes between two whole readings, a little over half a blink apart, all but
+// rarely (when it changes twice, at the very start and end of the gap): a view that stays the
+// same over this many is not blinking.
+constexpr int kMostWholeLooks = 4;
 // A blink that lasts for good: the engine's next change of the caret comes after this many
 // milliseconds of blink time (the largest the toolkit's setting takes).
 constexpr int kBlinkTimeHeld = G_MAXINT;
@@ -65,6 +69,13 @@ GtkWidget* focused_web_view() {
     }
     g_list_free(windows);
     return found;
+}
+
+// A caret blinks only where the selection is in something editable, which the engine tells
+// without a look at the screen: it offers to paste there and nowhere else.
+bool may_have_caret(GtkWidget* view) {
+    return webkit_editor_state_is_paste_available(
+        webkit_web_view_get_editor_state(WEBKIT_WEB_VIEW(view)));
 }
 
 // The screen's pixels of `area` (device pixels) of the X window `xid`, read straight from the
@@ -213,7 +224,7 @@ void RestingCaret::pause_may_have_ended() {
         return;
     }
     GtkWidget* view = focused_web_view();
-    if (!view) {
+    if (!view || !may_have_caret(view)) {
         look_again_later();
         return;
     }
@@ -250,8 +261,10 @@ void RestingCaret::look() {
     if (m_holding && time < m_check_at) return;
     // The whole view is read until the caret is found, then only the part around it.
     if (!m_part && time < m_next_whole_look) return;
-    if (!m_part)
+    if (!m_part) {
         m_next_whole_look = time + m_half_blink + kWholeLookLaterMs * kMicrosecondsPerMillisecond;
+        ++m_whole_looks;
+    }
     std::optional<Picture> picture = picture_of(m_view.get(), m_part);
     if (!picture) {
         let_blink();
@@ -276,7 +289,10 @@ void RestingCaret::look() {
     std::optional<Picture> before = std::exchange(m_last_picture, picture);
     if (!before) return;
     std::optional<PixelRect> changed = changed_area(*before, *picture);
-    if (!changed) return;
+    if (!changed) {
+        if (!m_part && m_whole_looks >= kMostWholeLooks) look_again_later();
+        return;
+    }
     if (m_part ? !(*changed == m_caret_in_part)
                : !is_caret_sized(*changed, gtk_widget_get_scale_factor(m_view.get()))) {
         // Something else moves on the page.
@@ -323,6 +339,7 @@ void RestingCaret::stop_looking() {
     m_look_source = 0;
     m_view = {};
     m_next_whole_look = 0;
+    m_whole_looks = 0;
     m_part.reset();
     m_last_picture.reset();
     m_shown.reset();

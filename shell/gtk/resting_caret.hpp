@@ -52,6 +52,7 @@ class RestingCaret {
     gint64 m_check_at = 0;  // once held: when to see that the caret stayed shown
     gint64 m_half_blink = 0;
     gint64 m_next_whole_look = 0;
+    int m_whole_looks = 0;            // readings of the whole view so far
     std::optional<PixelRect> m_part;  // once the caret is found: the part of the view read
     PixelRect m_caret_in_part;        // and the caret within it (device pixels)
     std::optional<Picture> m_last_picture;

@@ -1,0 +1,96 @@
+#include <dlfcn.h>
+
+#include <atomic>
+
+#include "support/engine.hpp"
+#include "support/window_manager.hpp"
+
+// The caret is stopped through the desktop's blink time, after the program has looked at the
+// web view on the screen; these tests count those looks. The program reads the screen with
+// XGetImage, which this test binary defines over Xlib's: it counts each call and hands it on.
+// (Xlib's header is left out: its macros, None among them, clash with names of ours.)
+namespace {
+std::atomic<int> g_screen_reads{0};
+}  // namespace
+
+struct _XDisplay;
+struct _XImage;
+
+extern "C" _XImage* XGetImage(_XDisplay* display, unsigned long drawable, int x, int y,
+                              unsigned width, unsigned height, unsigned long plane_mask,
+                              int format) {
+    using Real =
+        _XImage* (*)(_XDisplay*, unsigned long, int, int, unsigned, unsigned, unsigned long, int);
+    static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetImage"));
+    ++g_screen_reads;
+    return real(display, drawable, x, y, width, height, plane_mask, format);
+}
+
+namespace quillmark::testing {
+namespace {
+
+int blink_time() {
+    int milliseconds = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-cursor-blink-time", &milliseconds, nullptr);
+    return milliseconds;
+}
+
+struct Case {
+    const char* name;
+    const char* page;
+    bool stopped;
+    int most_reads;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RestingCaret : public ::testing::TestWithParam<Case> {};
+
+// With the desktop's pause at 2 s and its blink at 1.2 s, the program starts looking 1 s into
+// the pause, and gives up on a view that has not changed over four readings, 650 ms apart, at
+// about 3 s; it would look again 2 s later. 4.5 s after the window took the focus, a blinking
+// caret has been stopped, and a view without one has been read four times at most.
+TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
+    const Case& c = GetParam();
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context(
+                         {window("main", std::string("data:text/html,<!doctype html>") + c.page)}));
+    ASSERT_TRUE(built.app) << built.error;
+    WindowManager window_manager(toolkit_sees_window_manager);
+    g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-timeout", 2, "gtk-cursor-blink-time",
+                 1200, nullptr);
+    shell::AppHandle app = built.app->handle();
+    auto main = [&] { return gtk_window_of(*app.get_window("main")); };
+    g_screen_reads = 0;
+    when([&] { return gtk_window_is_active(main()); },
+         [&] {
+             after(4500ms, [&] {
+                 EXPECT_EQ(blink_time() == G_MAXINT, c.stopped) << "blink time " << blink_time();
+                 if (c.stopped) {
+                     EXPECT_GT(g_screen_reads, 0);
+                 }
+                 EXPECT_LE(g_screen_reads, c.most_reads);
+                 app.exit(0);
+             });
+         },
+         app, 10s, "the main window to take the focus");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, RestingCaret,
+    ::testing::Values(Case{"NothingEditable", "<p>Only text here.", false, 0},
+                      Case{"AFocusedTextArea",
+                           "<textarea autofocus style='font: 32px monospace'></textarea>"
+                           "<script>document.querySelector('textarea').focus()</script>",
+                           true, 1000},
+                      Case{"AFocusedTextAreaWhoseCaretCannotBeSeen",
+                           "<textarea autofocus style='caret-color: transparent'></textarea>"
+                           "<script>document.querySelector('textarea').focus()</script>",
+                           false, 4}),
+    [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+}  // namespace
+}  // namespace quillmark::testing
