@@ -7,6 +7,10 @@
 // and the floor), time from exec to the hosted page's colour at the centre of the screen, and
 // the proportional set size (PSS: shared pages counted once) of the whole process group (the
 // UI process, its web and network processes) once the page is on screen.
+//
+// The program runs twice in each round: as shipped, its content processes confined, and with
+// the engine's sandbox switched off (the engine's own WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS),
+// which prices the confinement.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -51,6 +55,7 @@ struct Contender {
     std::vector<std::string> arguments;
     bool has_splash;
     std::string home;  // kept across runs, as a user's is
+    std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 double pss_kib(pid_t root) {
@@ -93,7 +98,8 @@ bool measure(Display* display, const Contender& contender, Sample& sample) {
     auto since_start = [&] {
         return duration<double, std::milli>(steady_clock::now() - start).count();
     };
-    Program program(contender.path, contender.arguments, {.home = contender.home});
+    Program program(contender.path, contender.arguments,
+                    {.environment = contender.environment, .home = contender.home});
     std::optional<Window> splash;
     bool splash_drawn = !contender.has_splash, page_shown = false;
     auto deadline = start + seconds(30);
@@ -160,6 +166,12 @@ int main(int argc, char** argv) {
 
     std::vector<Contender> contenders{
         {"program", QUILLMARK_BENCH, {}, true, make_folder("program")},
+        {"unconfined",
+         QUILLMARK_BENCH,
+         {},
+         true,
+         make_folder("unconfined"),
+         {{"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"}}},
         {"floor", FLOOR_PROGRAM, {PAGES_DIST, page}, true, make_folder("floor")},
     };
     if (auto chromium = find_chromium()) {
@@ -219,6 +231,13 @@ int main(int argc, char** argv) {
         } else {
             std::printf(" %10s %9.3f\n", "", p / f);
         }
+    }
+    std::printf("the sandbox's price, program / the same without it (medians):\n");
+    for (const auto& row : rows) {
+        double scale = row.field == &Sample::pss_kib ? 1024.0 : 1.0;
+        double p = column("program", row.field) / scale;
+        double u = column("unconfined", row.field) / scale;
+        std::printf("%-34s %10.1f %10.1f %9.3f\n", row.name, p, u, p / u);
     }
     XCloseDisplay(display);
     for (const auto& contender : contenders) {

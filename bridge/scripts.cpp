@@ -29,12 +29,22 @@ std::string literal(const std::string& text) {
 
 }  // namespace
 
+std::string channel_script() {
+    return substitute(scripts::kIpcChannel, {{"@@CHANNEL_EVENT@@", std::string(kChannelEvent)}});
+}
+
+std::string channel_relay_script(const std::string& invoke_key) {
+    return substitute(scripts::kChannelRelay,
+                      {{"@@INVOKE_KEY@@", invoke_key},
+                       {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
+                       {"@@CHANNEL_EVENT@@", std::string(kChannelEvent)}});
+}
+
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {
     return {
         std::string(scripts::kInit),
         substitute(scripts::kTransport,
                    {{"@@INVOKE_KEY@@", settings.invoke_key},
-                    {"@@INVOKE_KEY_FIELD@@", std::string(kInvokeKeyField)},
                     {"@@CALLBACK_HEADER_LOWER@@", ascii_lower(kCallbackHeader)},
                     {"@@ERROR_HEADER_LOWER@@", ascii_lower(kErrorHeader)},
                     {"@@INVOKE_KEY_HEADER_LOWER@@", ascii_lower(kInvokeKeyHeader)},

@@ -11,6 +11,7 @@ namespace quillmark::bridge {
 // The page-side sources, embedded from bridge/scripts at build time.
 namespace scripts {
 extern const std::string_view kIpcChannel;
+extern const std::string_view kChannelRelay;
 extern const std::string_view kInit;
 extern const std::string_view kTransport;
 extern const std::string_view kMetadata;
@@ -36,6 +37,16 @@ struct ScriptSettings {
 // marker and bridge object, transport, metadata, core, then the plugins' scripts (path, event,
 // window drag regions).
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings);
+
+// The message channel's two halves, which the web-view layer injects at document start into
+// the top frame: `window.ipc` in the page's world, before the bridge's scripts, and the relay in
+// a script world of the web-view layer's own, which alone reaches the native handler "ipc". The
+// relay hands over, for each text, the address of the document that sent it and the text with
+// this launch's invoke key.
+std::string channel_script();
+std::string channel_relay_script(const std::string& invoke_key);
+// The event that carries a text from the page's world to the relay.
+inline constexpr std::string_view kChannelEvent = "quillmark-ipc-message";
 
 // The page's object for the shell's events (bridge/scripts/06_event.js).
 inline constexpr std::string_view kEventsGlobal = "__quillmarkEvents";

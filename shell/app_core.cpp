@@ -237,7 +237,8 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
         return "a window with label `" + definition.label + "` already exists";
     entry->native = m_backend->create_window(
         WindowRequest{definition, start_url(definition.url), page_scripts(definition.label), parent,
-                      std::make_unique<ShellWindowDelegate>(weak_from_this(), entry)});
+                      std::make_unique<ShellWindowDelegate>(weak_from_this(), entry),
+                      bridge::channel_relay_script(m_router->invoke_key().text())});
     if (!entry->native) {
         m_windows.remove(entry);
         return std::string("failed to create window");

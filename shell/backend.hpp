@@ -57,7 +57,9 @@ class WindowDelegate {
     // view goes.
     virtual BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) = 0;
     virtual void bridge_request(bridge::HttpRequest request, SchemeResponder respond) = 0;
-    // A text from the page's message channel, with the URL of the page as it was committed.
+    // A text from the page's message channel, with the URL of the document that sent it, as
+    // the channel's relay in that document gave it: not what the web view shows by the time
+    // the text arrives.
     virtual void bridge_message(const std::string& page_url, const std::string& text) = 0;
     // May the page, or one of its frames, go to `url`? Asked for every navigation, answered at
     // once. A navigation that the engine turns into a download is cancelled by the platform
@@ -155,6 +157,9 @@ struct WindowRequest {
     std::vector<std::string> scripts;
     NativeWindow* parent = nullptr;
     std::unique_ptr<WindowDelegate> delegate;
+    // The message channel's relay (bridge::channel_relay_script), which holds the invoke key:
+    // injected at document start into the top frame, in a script world apart from the page's.
+    std::string channel_relay;
 };
 
 // What the desktop offers beyond windows. Thread-safe; calls may block, so plugins make them

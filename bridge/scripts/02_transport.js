@@ -1,18 +1,19 @@
 // Sends messages to the native side: a POST to the bridge scheme first, the message channel
-// once that has failed in this page. The invoke key lives only in this closure. Every function
-// that is handed the key, or an object holding it, is taken here, before any script of the page
-// runs, and those objects have no prototype: a page that later replaces `fetch`, `Headers` or
-// `JSON.stringify`, or adds getters to `Object.prototype`, never sees the key.
+// once that has failed in this page. The invoke key lives only in this closure, and only the
+// scheme's requests carry it: the channel's relay adds its own copy out of the page's reach.
+// Every function that is handed the key, or an object holding it, is taken here, before any
+// script of the page runs, and those objects have no prototype: a page that later replaces
+// `fetch`, `Headers`, `JSON.stringify` or an iterator, or adds getters to `Object.prototype`,
+// never sees the key.
 (function () {
   const invokeKey = '@@INVOKE_KEY@@';
   const bridge = window.__quillmarkBridge;
   const apply = Reflect.apply;
   const fetch = window.fetch;
   const Headers = window.Headers;
-  const setHeader = Headers.prototype.set;
+  const forEachHeader = Headers.prototype.forEach;
   const stringify = JSON.stringify;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.ipc;
+  const channel = window.ipc;
   const postToChannel = channel && channel.postMessage;
   let schemeFailed = false;
 
@@ -34,24 +35,27 @@
     return { contentType: 'application/json', body: JSON.stringify(payload, replacer) };
   }
 
-  // `,"name":value`, or nothing for a value JSON leaves out (undefined, a function).
+  // `"name":value`, or nothing for a value JSON leaves out (undefined, a function).
   function member(name, value) {
     const text = apply(stringify, JSON, [value, replacer]);
-    return text === undefined ? '' : ',"' + name + '":' + text;
+    return text === undefined ? '' : '"' + name + '":' + text;
   }
 
-  // The envelope is written here rather than by JSON.stringify, so that no replacer or toJSON a
-  // page can reach is handed the object with the key in it. The key comes first: the native side
-  // reads it before the rest of the text.
+  // The envelope is written here rather than by JSON.stringify of one object, so that the
+  // options object of ours never reaches a replacer or toJSON of the page's.
   function sendOverChannel(message) {
     if (!postToChannel) throw new Error('the message channel is not available');
     const options = Object.assign({ __proto__: null }, message.options,
       { customProtocolIpcBlocked: schemeFailed });
-    const text = '{"@@INVOKE_KEY_FIELD@@":' + apply(stringify, JSON, [invokeKey]) +
-      member('cmd', message.cmd) + member('callback', message.callback) +
-      member('error', message.error) + member('options', options) +
-      member('payload', message.payload) + '}';
-    apply(postToChannel, channel, [text]);
+    const members = [member('cmd', message.cmd), member('callback', message.callback),
+      member('error', message.error), member('options', options),
+      member('payload', message.payload)];
+    let text = '';
+    for (let i = 0; i < members.length; i++) {
+      if (members[i] === '') continue;
+      text += (text === '' ? '' : ',') + members[i];
+    }
+    apply(postToChannel, channel, ['{' + text + '}']);
   }
 
   function sendOverScheme(message) {
@@ -64,11 +68,16 @@
       '@@ERROR_HEADER_LOWER@@': String(message.error),
       '@@INVOKE_KEY_HEADER_LOWER@@': invokeKey,
     };
+    // The caller's headers are read into an object of ours, the key's headers added after:
+    // `fetch` is never handed an object whose methods the page may have replaced. They pass a
+    // Headers object of ours first, which folds the names to lower case, so that ours override
+    // a caller's header whatever its case.
     let headers = ours;
     const extra = message.options && message.options.headers;
     if (extra) {
-      headers = new Headers(extra);
-      for (const name in ours) apply(setHeader, headers, [name, ours[name]]);
+      headers = { __proto__: null };
+      apply(forEachHeader, new Headers(extra), [(value, name) => { headers[name] = value; }]);
+      for (const name in ours) headers[name] = ours[name];
     }
     const init = { __proto__: null, method: 'POST', body, headers };
     apply(fetch, window, [bridge.convertFileSrc(message.cmd, 'ipc'), init]).then(

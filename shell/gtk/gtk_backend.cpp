@@ -14,6 +14,7 @@
 #include "base/log.hpp"
 #include "base/stop_signals.hpp"
 #include "shell/cookie_store.hpp"
+#include "shell/gtk/content_sandbox.hpp"
 #include "shell/gtk/desktop_style.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_application.hpp"
@@ -69,6 +70,7 @@ void name_accessible_application() {
 
 class GtkBackend final : public Backend {
   public:
+    explicit GtkBackend(SandboxPrograms sandbox) : m_sandbox_programs(std::move(sandbox)) {}
     ~GtkBackend() override {
         if (m_spelling_source) g_source_remove(m_spelling_source);
         m_spelling_pending.clear();
@@ -83,6 +85,8 @@ class GtkBackend final : public Backend {
 
     std::optional<std::string> initialize(const BackendSettings& settings) override {
         install_toolkit_log();
+        // Its trial runs while the toolkit starts and the windows are made.
+        m_sandbox = std::make_unique<ContentSandbox>(m_sandbox_programs);
         m_identifier = settings.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
@@ -275,6 +279,7 @@ class GtkBackend final : public Backend {
             web_context = GObjectPtr<WebKitWebContext>::adopt(
                 webkit_web_context_new_with_website_data_manager(manager.get()));
         }
+        if (m_sandbox) m_sandbox->apply(web_context.get());
         register_schemes(web_context.get());
         switch_spelling_on_soon(web_context.get());
         // The shell offers no download handling, so downloads never happen, however they start
@@ -332,12 +337,14 @@ class GtkBackend final : public Backend {
     guint m_spelling_source = 0;
     std::shared_ptr<PlatformServices> m_services = make_platform_services();
     std::unique_ptr<NetworkWatch> m_network_watch;
+    SandboxPrograms m_sandbox_programs;
+    std::unique_ptr<ContentSandbox> m_sandbox;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend() {
-    return std::make_unique<GtkBackend>();
+std::unique_ptr<Backend> make_backend(SandboxPrograms sandbox) {
+    return std::make_unique<GtkBackend>(std::move(sandbox));
 }
 
 }  // namespace quillmark::shell::gtk

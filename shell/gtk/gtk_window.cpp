@@ -91,7 +91,7 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
       m_bridge_requests(*m_delegate),
       m_services(std::move(services)) {
     const config::WindowDefinition& def = request.definition;
-    create_content(request.scripts);
+    create_content(request.scripts, request.channel_relay);
     create_widgets(def, web_context, key_routing);
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
     set_up_window(def, application, request.parent);
@@ -104,9 +104,10 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     load_and_show(def, request.start_url);
 }
 
-void GtkNativeWindow::create_content(const std::vector<std::string>& scripts) {
+void GtkNativeWindow::create_content(const std::vector<std::string>& scripts,
+                                     const std::string& channel_relay) {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_scripts(scripts);
+    add_scripts(scripts, channel_relay);
 }
 
 void GtkNativeWindow::create_widgets(const config::WindowDefinition& def,
@@ -210,7 +211,10 @@ void GtkNativeWindow::connect_message_channel() {
                 guarded("a message-channel text",
                         [&] { static_cast<GtkNativeWindow*>(self)->on_channel_message(message); });
             }));
-    webkit_user_content_manager_register_script_message_handler(m_content.get(), "ipc");
+    // Only in the relay's world: a handler of the page's world would take texts from any
+    // document the view shows, without a word of which one sent them.
+    webkit_user_content_manager_register_script_message_handler_in_world(m_content.get(), "ipc",
+                                                                         kChannelWorld);
 }
 
 void GtkNativeWindow::load_and_show(const config::WindowDefinition& def,
@@ -327,7 +331,8 @@ void GtkNativeWindow::destroy() {
     if (!m_window) return;
     m_signals.clear();
     m_drag_target.reset();
-    webkit_user_content_manager_unregister_script_message_handler(m_content.get(), "ipc");
+    webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
+                                                                           kChannelWorld);
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), nullptr, nullptr);
     m_bridge_requests.finish_all();
     gtk_widget_destroy(m_window.get());
@@ -405,15 +410,22 @@ WindowInfo GtkNativeWindow::info() const {
     return info;
 }
 
-void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts) {
+void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts,
+                                  const std::string& channel_relay) {
     // The message channel comes first: the bridge's transport falls back to it.
-    std::vector<std::string> all{std::string(bridge::scripts::kIpcChannel)};
+    std::vector<std::string> all{bridge::channel_script()};
     all.insert(all.end(), scripts.begin(), scripts.end());
     for (const std::string& source : all) {
         UserScriptPtr script(
             webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
         webkit_user_content_manager_add_script(m_content.get(), script.get());
+    }
+    if (!channel_relay.empty()) {
+        UserScriptPtr relay(webkit_user_script_new_for_world(
+            channel_relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
+        webkit_user_content_manager_add_script(m_content.get(), relay.get());
     }
     // Downloads are cancelled at the engine context, but only after their request went out;
     // this stops the clicks that would start one before any request, in sub-frames too.
@@ -425,10 +437,21 @@ void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts) {
 }
 
 void GtkNativeWindow::on_channel_message(MessageArgument message) {
+    // The relay sends [the sending document's address, the text]; nothing else reaches this
+    // world's handler.
     JSCValue* value = message_value(message);
-    if (!value || !jsc_value_is_string(value)) return;
-    GCharPtr text(jsc_value_to_string(value));
-    m_delegate->bridge_message(m_committed_uri, text ? text.get() : "");
+    if (!value || !jsc_value_is_array(value)) return;
+    auto string_at = [value](guint index) -> std::optional<std::string> {
+        auto item =
+            GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
+        if (!item || !jsc_value_is_string(item.get())) return std::nullopt;
+        GCharPtr text(jsc_value_to_string(item.get()));
+        return text ? std::optional<std::string>(text.get()) : std::nullopt;
+    };
+    std::optional<std::string> sender = string_at(0);
+    std::optional<std::string> text = string_at(1);
+    if (!sender || !text) return;
+    m_delegate->bridge_message(*sender, *text);
 }
 
 void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,

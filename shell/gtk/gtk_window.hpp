@@ -16,6 +16,9 @@
 
 namespace quillmark::shell::gtk {
 
+// The script world of the message channel's relay, apart from the page's own.
+inline constexpr const char* kChannelWorld = "quillmark-channel";
+
 // A toplevel window of the application holding one web view, made from a window definition;
 // with a title bar, it shows the application's menu bar.
 class GtkNativeWindow final : public NativeWindow {
@@ -48,7 +51,7 @@ class GtkNativeWindow final : public NativeWindow {
 
   private:
     // The construction, in its order: what each step wires.
-    void create_content(const std::vector<std::string>& scripts);
+    void create_content(const std::vector<std::string>& scripts, const std::string& channel_relay);
     void create_widgets(const config::WindowDefinition& def, WebKitWebContext* web_context,
                         const KeyRouting* key_routing);
     void set_up_window(const config::WindowDefinition& def, GtkApplication* application,
@@ -58,7 +61,7 @@ class GtkNativeWindow final : public NativeWindow {
     void connect_message_channel();
     void load_and_show(const config::WindowDefinition& def, const std::string& start_url);
 
-    void add_scripts(const std::vector<std::string>& scripts);
+    void add_scripts(const std::vector<std::string>& scripts, const std::string& channel_relay);
     void configure_window(const config::WindowDefinition& def, GtkWindow* window,
                           NativeWindow* parent);
     void apply_window_functions(GtkWidget* widget);
@@ -80,7 +83,7 @@ class GtkNativeWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
-    // The page's URL as of its last committed load: who is asking on the message channel.
+    // The page's URL as of its last committed load.
     std::string m_committed_uri;
     std::string m_started_uri;  // what the current load was asked to show
     int m_functions = 0;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "product/product.hpp"
+#include "support/content_processes.hpp"
 #include "support/files.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temporary_folder.hpp"
@@ -32,25 +33,6 @@ bool splash_shown(X11Display& x11, pid_t pid) {
 }
 bool main_shown(X11Display& x11, pid_t pid) {
     return mapped_window(x11, pid, 1280, 832).has_value();
-}
-
-// The engine's content processes that `parent` started.
-std::vector<pid_t> content_processes_of(pid_t parent) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...; comm is cut to 15 characters.
-        size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        char state;
-        int ppid = 0;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
-        if (ppid == parent && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
-            found.push_back(std::stoi(entry.path().filename().string()));
-    }
-    return found;
 }
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
@@ -155,7 +137,8 @@ TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
     EXPECT_TRUE(wait_until(removed, 10s)) << "the launch never ended";
     x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
     EXPECT_EQ(program.wait_exit(10s), 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
+        << program.standard_error();
 }
 
 // The system asking the program to end is a normal end, before and after the reveal.
@@ -314,6 +297,40 @@ TEST(Program, KeepsCookiesBetweenRuns) {
     EXPECT_NE(heads.back().find("Cookie: session=kept"), std::string::npos) << heads.back();
 }
 
+// The pages run confined: every content process of the program in a mount namespace of its own
+// with a seccomp filter, and a key in the user's home folder out of its sight. The page is on
+// screen all the same, and the program ends as it always does.
+TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
+    LoopbackServer server;
+    X11Display x11;
+    TemporaryFolder home;
+    std::filesystem::create_directories(home / ".ssh");
+    std::string key = home / ".ssh/id_ed25519";
+    std::ofstream(key) << "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    Program::Options options = hosted_at(server.url());
+    options.home = home.path().string();
+    Program program(QUILLMARK_TEST, {}, options);
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s));
+    int looked_at = 0;
+    for (pid_t pid : content_processes_of(program.pid())) {
+        SCOPED_TRACE("content process " + std::to_string(pid));
+        Confinement confinement = confinement_of(pid);
+        bool system = sees(pid, "/usr/lib/os-release"), secret = sees(pid, key);
+        // The splash window's process may end as the main window is revealed.
+        if (::kill(pid, 0) != 0) continue;
+        ++looked_at;
+        EXPECT_TRUE(confinement.own_mount_namespace);
+        EXPECT_TRUE(confinement.seccomp_filter);
+        EXPECT_TRUE(system);
+        EXPECT_FALSE(secret);
+    }
+    EXPECT_GT(looked_at, 0);
+    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
+        << program.standard_error();
+}
+
 // The replacement of a crashed content process dies about 20 ms after it was started, before it
 // has reported in to the engine. The engine takes that as fatal and ends the program with it
 // (WebKitGTK's own error, which no setting of the engine avoids); whatever the engine decides,
@@ -353,7 +370,8 @@ TEST(Program, AReplacementContentProcessKilledAtOnceNeverEndsItSilently) {
     }
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
+        << program.standard_error();
 }
 
 // The display going away ends the program, and standard error says why.

@@ -1,6 +1,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+
 #include "pages/page_store.hpp"
 #include "product/product.hpp"
 #include "support/compress.hpp"
@@ -203,7 +206,11 @@ TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
         "const record = (value) => {"
         "  if (recording) return;"
         "  recording = true;"
-        "  try { seen.push(typeof value === 'string' ? value : stringify(value)); }"
+        "  try {"
+        "    if (value instanceof window.Headers.__real) {"
+        "      const pairs = []; window.Headers.__forEach.call(value, (v, k) => {"
+        "        pairs[pairs.length] = k + ': ' + v; }); value = pairs; }"
+        "    seen.push(typeof value === 'string' ? value : stringify(value)); }"
         "  catch (e) { seen.push(Object.prototype.toString.call(value)); }"
         "  finally { recording = false; } };"
         "const realFetch = window.fetch;"
@@ -213,6 +220,8 @@ TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
         "  return realFetch.apply(this, args); };"
         "const RealHeaders = window.Headers;"
         "window.Headers = function (init) { record(init); return new RealHeaders(init); };"
+        "window.Headers.__real = RealHeaders;"
+        "window.Headers.__forEach = RealHeaders.prototype.forEach;"
         "for (const name of ['set', 'append']) {"
         "  const real = RealHeaders.prototype[name];"
         "  RealHeaders.prototype[name] = function (...args) { record(args); "
@@ -226,16 +235,36 @@ TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
         "for (const type of [Map, Uint8Array, ArrayBuffer]) {"
         "  Object.defineProperty(type, Symbol.hasInstance, {"
         "    value(v) { record(v); return false; } }); }"
-        "const handler = window.webkit.messageHandlers.ipc;"
-        "const realPost = handler.postMessage;"
-        "try { Object.getPrototypeOf(handler).postMessage = function (m) { record(m); "
-        "  return realPost.call(this, m); }; } catch (e) {}"
+        // What a transport could hand the key to: iteration of a Headers object, the helpers
+        // a copy of one would use, the events that cross to the channel's relay.
+        "const realIterator = RealHeaders.prototype[Symbol.iterator];"
+        "RealHeaders.prototype[Symbol.iterator] = function () { record(this);"
+        "  return realIterator.call(this); };"
+        "for (const name of ['entries', 'forEach', 'keys', 'values', 'get']) {"
+        "  const real = RealHeaders.prototype[name];"
+        "  RealHeaders.prototype[name] = function (...args) { record(this); record(args);"
+        "    return real.apply(this, args); }; }"
+        "for (const name of ['entries', 'keys', 'values', 'fromEntries', 'assign']) {"
+        "  const real = Object[name];"
+        "  Object[name] = function (...args) { record(args); return real.apply(this, args); }; }"
+        "for (const name of ['push', 'map', 'forEach', 'join', 'concat', 'slice', 'reduce',"
+        "    'filter', Symbol.iterator]) {"
+        "  const real = Array.prototype[name];"
+        "  Array.prototype[name] = function (...args) { record(this); return real.apply(this, "
+        "args); }; }"
+        "const realDispatch = EventTarget.prototype.dispatchEvent;"
+        "EventTarget.prototype.dispatchEvent = function (e) { record(e && e.detail);"
+        "  return realDispatch.call(this, e); };"
+        "window.addEventListener('quillmark-ipc-message', (e) => record(e.detail), true);"
         "const name = await settle(invoke('plugin:app|name', {}, {headers: {'X-Extra': 'x'}}));"
         "const echo = await settle(invoke('plugin:probe|echo', {list: [1]}));"
+        "const named = await settle(invoke('plugin:probe|echo', {list: [2]},"
+        "  {headers: new RealHeaders([['X-Extra', 'y'], ['Quillmark-Invoke-Key', 'mine']])}));"
+        "RealHeaders.prototype[Symbol.iterator] = realIterator;"
         "for (const trap of ['toJSON', 'method', 'headers', 'cache', 'credentials', 'integrity',"
         "    'keepalive', 'mode', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window',"
         "    'priority', 'duplex', 'body']) delete Object.prototype[trap];"
-        "return stringify([name, echo, seen.join('\\n')]);";
+        "return stringify([name, echo, named, stringify(seen)]);";
     std::string key;
     std::string result = run_in_page({window("main", GetParam().page)}, "main", script,
                                      [&](shell::AppHandle& app) { key = app.invoke_key(); });
@@ -243,8 +272,97 @@ TEST_P(BridgeTransport, APageThatReplacesWhatTheTransportUsesSeesNoKey) {
     ASSERT_TRUE(parsed.is_array()) << result;
     EXPECT_EQ(parsed[0], "resolved: \"" + std::string(product::kName) + "\"");
     EXPECT_EQ(parsed[1], "resolved: {\"list\":[1]}");
+    EXPECT_EQ(parsed[2], "resolved: {\"list\":[2]}");
     ASSERT_EQ(key.size(), 20u);
-    EXPECT_EQ(parsed[2].get<std::string>().find(key), std::string::npos) << parsed[2];
+    EXPECT_EQ(parsed[3].get<std::string>().find(key), std::string::npos) << parsed[3];
+}
+
+// Counts the calls that reach it, by where their payload says they come from.
+class CountingPlugin final : public shell::Plugin {
+  public:
+    explicit CountingPlugin(std::shared_ptr<std::map<std::string, int>> calls)
+        : m_calls(std::move(calls)) {}
+    std::string_view name() const override { return "probe"; }
+    bool invoke(shell::Invocation& call, const shell::Responder& respond) override {
+        if (call.command != "echo") return false;
+        const json* body = call.args.json();
+        std::string from = body && body->contains("from") && (*body)["from"].is_string()
+                               ? (*body)["from"].get<std::string>()
+                               : "?";
+        ++(*m_calls)[from];
+        respond(bridge::BridgeResponse::ok(nullptr));
+        return true;
+    }
+
+  private:
+    std::shared_ptr<std::map<std::string, int>> m_calls;
+};
+
+// A remote page in "main" sends the window to a local page and, as it goes, calls the bridge
+// in bursts, right after it asked for the local page and from `pagehide` and `unload`: its
+// messages may reach the native side while, or after, the local page commits. None is admitted,
+// on either transport, whatever the view shows by then; the local page's own call is.
+TEST_P(BridgeTransport, NothingARemotePageSendsAsItLeavesForALocalPageIsAdmitted) {
+    const bool channel = GetParam().over_channel;
+    LoopbackServer server;
+    // The page's own policy blocks the bridge scheme: its calls go over the message channel.
+    if (channel) server.add_header("Content-Security-Policy: connect-src 'none'");
+    server.set_page(
+        "<!doctype html><title>remote</title><script>"
+        "const pad = 'x'.repeat(64 * 1024);"
+        "const send = (n) => { for (let i = 0; i < n; i++)"
+        "  window.__quillmarkBridge.invoke('plugin:probe|echo', {from: 'remote', pad}).catch(() => "
+        "{}); };"
+        "window.leave = (to) => { location.href = to; send(200); };"
+        "addEventListener('pagehide', () => send(300));"
+        "addEventListener('unload', () => send(300));"
+        "</script>");
+    auto calls = std::make_shared<std::map<std::string, int>>();
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .plugin(std::make_unique<CountingPlugin>(calls))
+                     .build(bridge_context({window("main", server.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    const std::string local = std::string("quillmark://localhost/") + GetParam().page;
+    std::string first, last;
+    when([&] { return !webkit_web_view_is_loading(view()); },
+         [&] {
+             // A first call settles the transport (the channel, once the scheme has failed),
+             // and shows that the remote page itself is refused.
+             evaluate(view(),
+                      std::string(kInvoke) +
+                          "const first = await settle(invoke('plugin:probe|echo', {from: "
+                          "'remote'}));"
+                          "setTimeout(() => leave('" +
+                          local + "'), 0); return first;",
+                      [&](std::string text) { first = std::move(text); });
+             when(
+                 [&] {
+                     const char* uri = webkit_web_view_get_uri(view());
+                     return uri && local == uri && !webkit_web_view_is_loading(view());
+                 },
+                 [&] {
+                     // Messages of the remote page still on their way have a moment to land.
+                     after(500ms, [&] {
+                         evaluate(view(),
+                                  std::string(kInvoke) +
+                                      "return await settle(invoke('plugin:probe|echo', {from: "
+                                      "'local'}));",
+                                  [&](std::string text) {
+                                      last = std::move(text);
+                                      app.exit(0);
+                                  });
+                     });
+                 },
+                 app, 20s, "the local page");
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(first, "rejected: Command plugin:probe|echo not allowed by ACL");
+    EXPECT_EQ(last, "resolved: null");
+    EXPECT_EQ((*calls)["remote"], 0) << "remote calls admitted";
+    EXPECT_EQ((*calls)["local"], 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeTransport,

@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "pages/page_store.hpp"
 #include "support/compress.hpp"
+#include "support/content_processes.hpp"
 #include "support/engine.hpp"
 #include "support/page_probe.hpp"
 
@@ -20,29 +21,6 @@ const pages::PageStore& crash_store() {
     static const pages::PageStore store = pages::PageStore::from_streams(
         {{"/crash.html", compress("<!doctype html><title>crash</title><p>crash")}});
     return store;
-}
-
-// The engine's content processes started by this process.
-std::vector<pid_t> content_processes() {
-    std::vector<pid_t> found;
-    DIR* proc = ::opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = ::readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...; comm is cut to 15 characters.
-        size_t open = line.find('('), close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::string name = line.substr(open + 1, close - open - 1);
-        int parent = 0;
-        char state;
-        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-        if (parent == ::getpid() && name == "WebKitWebProces")
-            found.push_back(std::atoi(entry->d_name));
-    }
-    ::closedir(proc);
-    return found;
 }
 
 bool kill_content_processes() {

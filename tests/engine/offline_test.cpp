@@ -12,6 +12,7 @@
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
+#include "support/tls_server.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -179,6 +180,33 @@ TEST(Offline, ShowsWhyInPlaceOfTheUnreachablePageAndTheHostedPageByItselfOnceThe
              app, 10s, "the hosted page");
     });
     EXPECT_EQ(run_app(*built.app), 0);
+}
+
+// A hosted address whose certificate nobody vouches for is never shown: our page says why in
+// its place, and the shell tries again, with the same answer.
+TEST(Offline, ABadCertificateIsNeverShownAndTriedAgain) {
+    SelfSignedServer server;
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({window("main", server.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    std::string text;
+    when([&] { return title_of(app) == "Quillmark"; },
+         [&] {
+             evaluate(web_view_of(*app.get_window("main")), "return document.body.innerText",
+                      [&](std::string shown) {
+                          text = std::move(shown);
+                          int first = server.handshakes();
+                          when([&, first] { return server.handshakes() > first; },
+                               [&] { app.exit(0); }, app, 10s, "a second attempt");
+                      });
+         },
+         app, 10s, "our page in place of the insecure one");
+    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_NE(text.find("Quillmark can't reach 127.0.0.1."), std::string::npos) << text;
+    EXPECT_NE(text.find("A secure connection could not be made."), std::string::npos) << text;
+    EXPECT_EQ(server.accepted(), 0);
+    EXPECT_NE(title_of(app), "insecure");
 }
 
 TEST(Offline, TheNetworksReturnTriesAgainAtOnce) {

@@ -140,11 +140,13 @@ TEST_F(Package, ControlDataNamesTheProgramAndItsRealLibraries) {
                                        "libxtst6", "cmake", "ninja-build", "libasan8", "libubsan1"})
             EXPECT_NE(name, build_only);
     }
-    // Exactly the packages of the libraries the program loads: dpkg-shlibdeps read them from
-    // the program itself.
+    // Exactly the packages of the libraries the program loads (dpkg-shlibdeps read them from
+    // the program itself) and of the programs that confine its pages.
     TemporaryFolder unpacked;
     ASSERT_EQ(run_command({"dpkg-deb", "--extract", *s_deb, unpacked.path().string()}).status, 0);
-    EXPECT_EQ(depends, packages_of_needed_libraries(unpacked / "usr/bin/quillmark"));
+    std::set<std::string> expected = packages_of_needed_libraries(unpacked / "usr/bin/quillmark");
+    expected.insert({"bubblewrap", "xdg-dbus-proxy"});
+    EXPECT_EQ(depends, expected);
 }
 
 TEST_F(Package, HoldsTheProgramItsDesktopEntryMetadataAndIcons) {

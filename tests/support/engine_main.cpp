@@ -32,15 +32,21 @@ GLogWriterOutput failing_writer(GLogLevelFlags flags, const GLogField* fields, g
 
 }  // namespace
 
-// Engine tests keep the engine's storage and downloads in a folder of their own, so that tests
-// running side by side never share a profile, and nothing reaches the user's folders. Run alone (by
-// ctest outside `./dev test`, say) a test process brings its own display and session bus.
+// Engine tests keep their home, the engine's storage and downloads in a folder of their own, so
+// that tests running side by side never share a profile, and nothing reaches the user's folders.
+// Run alone (by ctest outside `./dev test`, say) a test process brings its own display and session
+// bus.
 int main(int argc, char** argv) {
+    // Before anything asks GLib for the home folder, which it reads once.
+    char pattern[] = "/tmp/quillmark-engine-XXXXXX";
+    const char* home = mkdtemp(pattern);
+    if (home) {
+        std::filesystem::create_directories(std::string(home) + "/home");
+        setenv("HOME", (std::string(home) + "/home").c_str(), 1);
+    }
     ::testing::InitGoogleTest(&argc, argv);
     quillmark::shell::gtk::install_toolkit_log(failing_writer);
     quillmark::testing::PrivateSession session;
-    char pattern[] = "/tmp/quillmark-engine-XXXXXX";
-    const char* home = mkdtemp(pattern);
     if (home) {
         std::string base = home;
         setenv("XDG_DATA_HOME", (base + "/data").c_str(), 1);

@@ -313,6 +313,14 @@ TEST(Scripts, KeepTheKeyInTheTransportAndLabelsAsLiterals) {
     EXPECT_NE(scripts[2].find(R"(label: "ma\"in")"), std::string::npos);
     EXPECT_NE(scripts[3].find(R"(pattern: "brownfield")"), std::string::npos);
     EXPECT_NE(scripts[3].find("if (false) Object.freeze"), std::string::npos);
+    // The message channel's halves: the key only in the relay, out of the page's world.
+    std::string channel = channel_script(), relay = channel_relay_script("ABCDEFGHIJ0123456789");
+    for (const std::string& script : {channel, relay}) {
+        EXPECT_EQ(script.find("@@"), std::string::npos);
+        EXPECT_NE(script.find(kChannelEvent), std::string::npos);
+    }
+    EXPECT_EQ(channel.find("ABCDEFGHIJ0123456789"), std::string::npos);
+    EXPECT_NE(relay.find("ABCDEFGHIJ0123456789"), std::string::npos);
 }
 
 }  // namespace
