@@ -1,5 +1,8 @@
 #include "shell/gtk/content_sandbox.hpp"
 
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+
 #include <string_view>
 #include <utility>
 
@@ -18,6 +21,55 @@ std::string first_line(std::string_view text) {
     text = text.substr(0, text.find('\n'));
     if (text.size() > 200) text = text.substr(0, 200);
     return std::string(text);
+}
+
+bool is_socket(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+// WebKitGTK 2.50 binds the display's socket and the session bus's into a confined process by
+// path, from the environment, and ends the whole program (a GLib error in the UI process, or a
+// content process that cannot open the display) when one is not where it looks: a Wayland
+// display named by a path, an X display reached over the network, a session bus address whose
+// socket is gone. Such a system has its pages run unconfined instead. Remove when the engine
+// falls back by itself.
+std::optional<std::string> out_of_the_sandboxs_reach() {
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        std::string_view kind = G_OBJECT_TYPE_NAME(display);
+        if (kind == "GdkWaylandDisplay") {
+            const char* name = g_getenv("WAYLAND_DISPLAY");
+            std::string socket = name && *name ? name : "wayland-0";
+            const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+            if (socket.find('/') != std::string::npos || !runtime || !*runtime ||
+                !is_socket(std::string(runtime) + "/" + socket))
+                return "the Wayland display " + socket + " is not a socket of XDG_RUNTIME_DIR";
+        } else if (kind == "GdkX11Display") {
+            std::string name = gdk_display_get_name(display) ? gdk_display_get_name(display) : "";
+            // ":N", ":N.S" or "unix:N": the socket /tmp/.X11-unix/XN.
+            size_t colon = name.rfind(':');
+            std::string host = colon == std::string::npos ? "" : name.substr(0, colon);
+            std::string number = colon == std::string::npos ? "" : name.substr(colon + 1);
+            number = number.substr(0, number.find('.'));
+            if (colon == std::string::npos || (!host.empty() && host != "unix") || number.empty() ||
+                !is_socket("/tmp/.X11-unix/X" + number))
+                return "the X display " + name + " is not a local socket";
+        }
+    }
+    if (const char* bus = g_getenv("DBUS_SESSION_BUS_ADDRESS"); bus && *bus) {
+        std::string_view address(bus);
+        address = address.substr(0, address.find(';'));
+        constexpr std::string_view kPath = "unix:path=";
+        if (address.rfind(kPath, 0) == 0) {
+            std::string_view path = address.substr(kPath.size());
+            path = path.substr(0, path.find(','));
+            if (!is_socket(std::string(path)))
+                return "the session bus " + std::string(path) + " is not there";
+        } else if (address.rfind("unix:abstract=", 0) != 0) {
+            return "the session bus " + std::string(address) + " is not a local socket";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -82,6 +134,7 @@ void ContentSandbox::apply(WebKitWebContext* context) {
         m_settled = true;
         std::optional<std::string> failure = settle();
         m_trial = {};
+        if (!failure) failure = out_of_the_sandboxs_reach();
         m_confined = !failure;
         if (failure) {
             write_to_standard_error(std::string(g_get_prgname() ? g_get_prgname() : "") +

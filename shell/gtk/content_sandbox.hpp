@@ -17,10 +17,11 @@ namespace quillmark::shell::gtk {
 // then reaches nothing of the user's through the process that runs it.
 //
 // The engine ends the whole program (a GLib error) when it cannot start a confined process, and
-// some systems refuse what bubblewrap needs (no bubblewrap, user namespaces switched off). So a
-// trial run of the launcher is started as soon as this object exists, in the background, and
-// settled when the first engine context is made: confined when it worked, else one line on
-// standard error says why, and the pages run as they would without it.
+// some systems refuse what bubblewrap needs (no bubblewrap, user namespaces switched off) or
+// have their display or session bus where the engine's sandbox does not look. So a trial run of
+// the launcher is started as soon as this object exists, in the background, and settled when the
+// first engine context is made, with a look at the display and the bus: confined when all is
+// well, else one line on standard error says why, and the pages run as they would without it.
 class ContentSandbox {
   public:
     explicit ContentSandbox(SandboxPrograms programs = {});

@@ -59,7 +59,8 @@ std::optional<std::string> run_once_in(const std::string& home, const std::strin
 }
 
 void expect_a_normal_run(const std::vector<std::string>& arguments,
-                         std::vector<std::pair<std::string, std::string>> environment = {}) {
+                         std::vector<std::pair<std::string, std::string>> environment = {},
+                         const std::string& standard_error = "") {
     LoopbackServer server;
     server.hold(true);
     X11Display x11;
@@ -92,7 +93,7 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     ASSERT_TRUE(status) << "still running after its last window closed";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(program.standard_output(), "");
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(program.standard_error(), standard_error);
 }
 
 TEST(Program, ShowsTheSplashThenTheMainWindowOnceItsPageLoadsAndEndsWithItsLastWindow) {
@@ -194,8 +195,13 @@ TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItToWhileItStarts) {
 }
 
 // Without a session bus the program runs as before: nothing in it needs one.
+// The engine's sandbox needs the session bus it is told of: without it, the pages run
+// unconfined, and one line says so.
 TEST(Program, RunsWithoutASessionBus) {
-    expect_a_normal_run({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
+    expect_a_normal_run({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}},
+                        std::string(product::kIdentifier) +
+                            ": web pages run without a sandbox: the session bus /nonexistent/bus "
+                            "is not there\n");
 }
 
 // How many of the pixels of `image` have the colour `rgb`.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "product/product.hpp"
@@ -40,7 +41,11 @@ Program::Options as_wayland_client(const WaylandCompositor& compositor,
                                    const LoopbackServer& server) {
     Program::Options options = hosted_at(server.url());
     options.with_display = false;
-    options.environment.emplace_back("WAYLAND_DISPLAY", compositor.socket());
+    // The compositor's socket by its name in the runtime folder, as a desktop session gives it:
+    // where the engine's sandbox finds it for the content processes.
+    std::filesystem::path socket = compositor.socket();
+    options.environment.emplace_back("XDG_RUNTIME_DIR", socket.parent_path().string());
+    options.environment.emplace_back("WAYLAND_DISPLAY", socket.filename().string());
     options.environment.emplace_back("GDK_BACKEND", "wayland");
     return options;
 }
@@ -136,7 +141,7 @@ TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
     auto status = program.wait_exit(10s);
     ASSERT_TRUE(status) << "still running after its last window was closed";
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 }  // namespace

@@ -23,7 +23,16 @@ inline constexpr KnownEngineLine kSeatlessKeyboard{
     "(WebKitWebProcess:", "gdk_seat_get_keyboard: assertion 'GDK_IS_SEAT (seat)' failed",
     "a compositor without a seat: the content process finds no keyboard"};
 
-inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard};
+// A confined content process under Wayland finds itself in a sandbox, and GDK there reads the
+// desktop's settings through the settings portal, which every Wayland desktop runs and the
+// tests' private session bus has not: a warning of GDK's in the content process.
+inline constexpr KnownEngineLine kNoSettingsPortal{
+    "(WebKitWebProcess:",
+    "Failed to read portal settings: GDBus.Error:org.freedesktop.DBus.Error.ServiceUnknown: The "
+    "name org.freedesktop.portal.Desktop was not provided by any .service files",
+    "a confined content process under Wayland reads the desktop's settings from its portal"};
+
+inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard, kNoSettingsPortal};
 
 // `text` without the lines of kKnownEngineLines (and without empty lines).
 inline std::string without_known_engine_lines(const std::string& text) {

@@ -38,7 +38,10 @@ Program::Program(const std::string& path, const std::vector<std::string>& argume
     }
     std::string home = options.home.empty() ? m_folder : options.home;
     environment.push_back("HOME=" + home);
-    environment.push_back("XDG_RUNTIME_DIR=" + m_folder);
+    bool runtime_given =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [](const auto& variable) { return variable.first == "XDG_RUNTIME_DIR"; });
+    if (!runtime_given) environment.push_back("XDG_RUNTIME_DIR=" + m_folder);
     bool debug_given =
         std::any_of(options.environment.begin(), options.environment.end(),
                     [](const auto& variable) { return variable.first == "G_DEBUG"; });

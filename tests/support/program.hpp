@@ -41,7 +41,8 @@ class Program {
     std::optional<int> wait_exit(std::chrono::milliseconds deadline);
     std::string standard_output() const;
     std::string standard_error() const;
-    // The run's own folder: its XDG_RUNTIME_DIR, and its home unless the caller gave one.
+    // The run's own folder: its XDG_RUNTIME_DIR unless the caller gave one, and its home unless
+    // the caller gave one.
     const std::string& folder() const { return m_folder; }
 
   private:
