@@ -119,4 +119,11 @@ Decision Access::decide(const BridgeRequest& request, std::string_view window,
     return decision;
 }
 
+bool Access::admits(std::string_view command, std::string_view window, std::string_view webview,
+                    const Url& page) const {
+    return check_access(m_settings.permissions, command, window, webview,
+                        classify_origin(page, m_settings.origin_rules))
+        .has_value();
+}
+
 }  // namespace quillmark::bridge

@@ -75,6 +75,9 @@ class Access {
     // Decides on a request of the web view labelled `webview` in the window labelled `window`.
     Decision decide(const BridgeRequest& request, std::string_view window,
                     std::string_view webview) const;
+    // Whether a page at `page` in that window and web view is admitted to `command`.
+    bool admits(std::string_view command, std::string_view window, std::string_view webview,
+                const Url& page) const;
 
   private:
     Settings m_settings;

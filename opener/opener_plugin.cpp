@@ -1,5 +1,8 @@
 #include "opener/opener_plugin.hpp"
 
+#include <algorithm>
+
+#include "base/log.hpp"
 #include "bridge/scripts.hpp"
 #include "shell/user_folders.hpp"
 
@@ -42,6 +45,25 @@ std::optional<std::string> OpenerPlugin::initialize(const shell::AppHandle& app)
 std::string OpenerPlugin::page_script() const {
     return m_options.intercept_links ? std::string(bridge::scripts::kLinkInterceptor)
                                      : std::string();
+}
+
+// A person's click on a link that asks for a new window. In a page admitted to open_url the
+// interceptor's call has taken it already. Any other page (the hosted application among them) has
+// the address opened by the desktop's default handler for it, as a browser would open it in a
+// tab: only the person's click does it, never the page's script (its own open_url is refused,
+// and window.open or a scripted click is no person's).
+bool OpenerPlugin::takes_link_click(const shell::LinkClick& click) {
+    static constexpr std::string_view kSchemes[] = {"http", "https", "mailto", "tel"};
+    if (std::find(std::begin(kSchemes), std::end(kSchemes), click.url.scheme) == std::end(kSchemes))
+        return false;
+    if (click.page_admitted("plugin:opener|open_url")) return m_options.intercept_links;
+    auto services = click.app.services();
+    if (!services) return false;
+    click.app.run_task([services, address = click.address] {
+        if (auto failure = services->open_uri(address, std::nullopt))
+            log::error("a clicked link could not be opened: " + *failure);
+    });
+    return true;
 }
 
 bool OpenerPlugin::invoke(shell::Invocation& call, const shell::Responder& respond) {

@@ -25,6 +25,7 @@ class OpenerPlugin final : public shell::Plugin {
     // Reads the opener's settings and scopes from the application context.
     std::optional<std::string> initialize(const shell::AppHandle& app) override;
     std::string page_script() const override;
+    bool takes_link_click(const shell::LinkClick& click) override;
     bool invoke(shell::Invocation& call, const shell::Responder& respond) override;
 
   private:

@@ -82,6 +82,24 @@ class ShellWindowDelegate final : public WindowDelegate {
         return allowed;
     }
 
+    bool link_click(const std::string& url, const std::string& page_url) override {
+        auto target = parse_absolute_url(url);
+        if (!target) return false;
+        bool taken = false;
+        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+            auto page = parse_absolute_url(page_url);
+            const bridge::Access& access = core.router().access();
+            LinkClick click{entry->label, url, *target,
+                            [&access, &page, &entry](std::string_view command) {
+                                return page &&
+                                       access.admits(command, entry->label, entry->label, *page);
+                            },
+                            core.handle()};
+            taken = core.plugins().take_link_click(click);
+        });
+        return taken;
+    }
+
     void drag(DragEvent event) override {
         with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.report_drag(entry, std::move(event));

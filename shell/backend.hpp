@@ -65,6 +65,9 @@ class WindowDelegate {
     // once. A navigation that the engine turns into a download is cancelled by the platform
     // before it gets here: no download handling is offered.
     virtual bool navigation_allowed(const std::string& url) = 0;
+    // The user clicked a link at `url` that asks for a new window (see LinkClick) in the page
+    // at `page_url`. True when it was taken: the platform then leaves the page where it is.
+    virtual bool link_click(const std::string& url, const std::string& page_url) = 0;
     // Something was dragged onto the web view, moved over it, dropped on it or taken away. The
     // platform has already taken the drag from the engine; this only reports it.
     virtual void drag(DragEvent event) = 0;
@@ -197,6 +200,9 @@ struct BackendSettings {
     const pages::PageStore* page_store = nullptr;
     // The icon of every window; its pixels outlive the backend.
     config::RgbaImage default_window_icon;
+    // The origins of the applications the windows were made to show (shell::application_origins):
+    // what the page permission table allows their pages.
+    std::vector<std::string> application_origins;
 };
 
 class Backend {

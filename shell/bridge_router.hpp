@@ -55,6 +55,7 @@ class BridgeRouter {
                        const std::string& text);
 
     const bridge::InvokeKey& invoke_key() const { return m_access.invoke_key(); }
+    const bridge::Access& access() const { return m_access; }
     ChannelQueue& channels() { return m_channels; }
 
   private:

@@ -4,13 +4,15 @@
 
 #include "base/fatal.hpp"
 #include "shell/app_core.hpp"
+#include "shell/page_permissions.hpp"
 
 namespace quillmark::shell {
 namespace {
 
 BackendSettings backend_settings(const config::Context& context) {
     return BackendSettings{context.config.identifier, context.config.product_name,
-                           context.page_store, context.default_window_icon};
+                           context.page_store, context.default_window_icon,
+                           application_origins(context.config.app.windows)};
 }
 
 }  // namespace

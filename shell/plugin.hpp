@@ -31,6 +31,18 @@ struct Invocation {
     AppHandle app;
 };
 
+// A link the user clicked, or activated from the keyboard, that asks for a new window: target
+// "_blank", Ctrl or Shift held, or the middle button. The engine vouches that a person did it;
+// a page's script cannot make one.
+struct LinkClick {
+    std::string webview_label;
+    std::string address;  // as the page resolved it
+    Url url;
+    // Whether the permission check admits the clicked page to `command` ("plugin:...|...").
+    std::function<bool(std::string_view command)> page_admitted;
+    AppHandle app;
+};
+
 class Plugin {
   public:
     virtual ~Plugin() = default;
@@ -46,6 +58,12 @@ class Plugin {
         (void)webview_label;
         (void)url;
         return true;
+    }
+    // Whether the plugin takes a link click that asks for a new window; the page then stays
+    // where it is. New windows never open, taken or not. UI thread; must answer at once.
+    virtual bool takes_link_click(const LinkClick& click) {
+        (void)click;
+        return false;
     }
     // Runs a command on the UI thread and answers through `respond`, now or later, from any
     // thread. False when the plugin has no such command. A bridge::CommandError thrown here

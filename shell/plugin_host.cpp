@@ -40,4 +40,11 @@ bool PluginHost::allows_navigation(std::string_view webview_label, const Url& ur
     return true;
 }
 
+bool PluginHost::take_link_click(const LinkClick& click) const {
+    for (const auto& plugin : m_plugins) {
+        if (plugin->takes_link_click(click)) return true;
+    }
+    return false;
+}
+
 }  // namespace quillmark::shell

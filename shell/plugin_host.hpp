@@ -25,6 +25,8 @@ class PluginHost {
     std::vector<std::string> page_scripts() const;
     // Asks every plugin in registration order; the first "no" decides.
     bool allows_navigation(std::string_view webview_label, const Url& url) const;
+    // Offers the click to every plugin in registration order; the first that takes it has it.
+    bool take_link_click(const LinkClick& click) const;
 
   private:
     std::vector<std::unique_ptr<Plugin>> m_plugins;

@@ -1,6 +1,10 @@
 // Link clicks that ask for a new window (target "_blank", or Ctrl or Shift held) on web, mail
-// and telephone addresses go to the system's handler through the opener instead of the web
-// view. Added to the top frame only: links in sub-frames are the web view's.
+// and telephone addresses go to the system's handler through the opener's open_url. Added to the
+// top frame only: links in sub-frames are the web view's. The click's default is left to the
+// engine, which tells the shell that a person clicked a link asking for a new window: the shell
+// then keeps the page where it is, and opens the address itself for a page that the permission
+// check does not admit to open_url (whose call here is refused), so that a person's click on a
+// link of the hosted application opens it in the browser.
 (function () {
   const bridge = window.__quillmarkBridge;
   const SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);
@@ -19,7 +23,6 @@
       return;
     }
     if (!SCHEMES.has(url.protocol)) return;
-    event.preventDefault();
     // Left unhandled on purpose: a refusal shows as an unhandled rejection in the console.
     bridge.invoke('plugin:opener|open_url', { url });
   });

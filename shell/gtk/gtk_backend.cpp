@@ -22,6 +22,8 @@
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/network_watch.hpp"
+#include "shell/gtk/page_notifications.hpp"
+#include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/resting_caret.hpp"
 #include "shell/gtk/scheme_requests.hpp"
@@ -73,6 +75,7 @@ class GtkBackend final : public Backend {
     explicit GtkBackend(SandboxPrograms sandbox) : m_sandbox_programs(std::move(sandbox)) {}
     ~GtkBackend() override {
         if (m_spelling_source) g_source_remove(m_spelling_source);
+        m_notifications.reset();
         m_spelling_pending.clear();
         m_resting_caret.reset();
         m_style.reset();
@@ -118,14 +121,18 @@ class GtkBackend final : public Backend {
                                      icon.height, icon.width * 4, nullptr, nullptr));
         gtk_window_set_default_icon(pixbuf.get());
         m_application = GObjectPtr<GtkApplication>::adopt(new_application(m_identifier));
+        m_application_origins = settings.application_origins;
+        m_notifications = std::make_unique<PageNotifications>(G_APPLICATION(m_application.get()));
         return std::nullopt;
     }
 
     std::unique_ptr<NativeWindow> create_window(WindowRequest request) override {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
-        return std::make_unique<GtkNativeWindow>(request, m_application.get(), web_context, m_store,
-                                                 m_menu ? &m_menu->routing() : nullptr, m_services);
+        return std::make_unique<GtkNativeWindow>(
+            request, m_application.get(), web_context, m_store,
+            m_menu ? &m_menu->routing() : nullptr, m_services,
+            PageAllowances{&m_application_origins, m_notifications.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -280,6 +287,18 @@ class GtkBackend final : public Backend {
                 webkit_web_context_new_with_website_data_manager(manager.get()));
         }
         if (m_sandbox) m_sandbox->apply(web_context.get());
+        // The application's pages find notifications allowed without asking anyone.
+        m_context_signals.emplace_back(
+            web_context.get(),
+            g_signal_connect(web_context.get(), "initialize-notification-permissions",
+                             G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                                 guarded("granting notifications", [&] {
+                                     grant_notifications_ahead(
+                                         context,
+                                         static_cast<GtkBackend*>(self)->m_application_origins);
+                                 });
+                             }),
+                             this));
         register_schemes(web_context.get());
         switch_spelling_on_soon(web_context.get());
         // The shell offers no download handling, so downloads never happen, however they start
@@ -337,6 +356,8 @@ class GtkBackend final : public Backend {
     guint m_spelling_source = 0;
     std::shared_ptr<PlatformServices> m_services = make_platform_services();
     std::unique_ptr<NetworkWatch> m_network_watch;
+    std::vector<std::string> m_application_origins;
+    std::unique_ptr<PageNotifications> m_notifications;
     SandboxPrograms m_sandbox_programs;
     std::unique_ptr<ContentSandbox> m_sandbox;
 };

@@ -7,6 +7,7 @@
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/web_context_menu.hpp"
 #include "shell/rendering.hpp"
 #include "shell/window_state.hpp"
@@ -85,11 +86,13 @@ std::optional<WindowSize> placement_work_area() {
 GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                                  WebKitWebContext* web_context, const pages::PageStore* store,
                                  const KeyRouting* key_routing,
-                                 std::shared_ptr<PlatformServices> services)
+                                 std::shared_ptr<PlatformServices> services,
+                                 PageAllowances allowances)
     : m_delegate(std::move(request.delegate)),
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
       m_bridge_requests(*m_delegate),
-      m_services(std::move(services)) {
+      m_services(std::move(services)),
+      m_allowances(allowances) {
     const config::WindowDefinition& def = request.definition;
     create_content(request.scripts, request.channel_relay);
     create_widgets(def, web_context, key_routing);
@@ -197,6 +200,32 @@ void GtkNativeWindow::connect_web_view_signals() {
                 });
                 return !shown;
             }));
+    // Every permission a page asks for is answered by the table, at once: nobody is asked.
+    connect(m_web_view.get(), "permission-request",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
+                           gpointer self) -> gboolean {
+                auto* me = static_cast<GtkNativeWindow*>(self);
+                static const std::vector<std::string> none;
+                guarded(
+                    "a permission request",
+                    [&] {
+                        answer_request(request, webkit_web_view_get_uri(view),
+                                       me->m_allowances.application_origins
+                                           ? *me->m_allowances.application_origins
+                                           : none);
+                    },
+                    [&] { webkit_permission_request_deny(request); });
+                return TRUE;
+            }));
+    // The engine's own way of showing them is never used: the application sends them.
+    connect(m_web_view.get(), "show-notification",
+            G_CALLBACK(
+                +[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
+                    guarded("a page's notification", [&] {
+                        static_cast<GtkNativeWindow*>(self)->on_notification(notification);
+                    });
+                    return TRUE;
+                }));
     connect(m_web_view.get(), "web-process-terminated",
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                 guarded("a content-process termination", [&] {
@@ -329,6 +358,7 @@ void GtkNativeWindow::edit(EditCommand command) {
 
 void GtkNativeWindow::destroy() {
     if (!m_window) return;
+    if (m_allowances.notifications) m_allowances.notifications->forget(this);
     m_signals.clear();
     m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
@@ -434,6 +464,10 @@ void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts,
                                WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(m_content.get(), refusal.get());
+    UserScriptPtr permission(webkit_user_script_new(
+        kSettledNotificationPermission, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), permission.get());
 }
 
 void GtkNativeWindow::on_channel_message(MessageArgument message) {
@@ -452,6 +486,15 @@ void GtkNativeWindow::on_channel_message(MessageArgument message) {
     std::optional<std::string> text = string_at(1);
     if (!sender || !text) return;
     m_delegate->bridge_message(*sender, *text);
+}
+
+void GtkNativeWindow::on_notification(WebKitNotification* notification) {
+    if (!m_allowances.notifications || !m_allowances.application_origins) return;
+    const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    if (answer_permission(PagePermission::Notifications, page ? page : "",
+                          *m_allowances.application_origins) != PermissionAnswer::Allowed)
+        return;
+    m_allowances.notifications->show(notification, this, [this] { present(); });
 }
 
 void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
@@ -602,9 +645,32 @@ void GtkNativeWindow::on_load_failed(const char* uri, const GError* error) {
         m_delegate->page_unreachable(uri ? uri : "", *failure);
 }
 
+bool GtkNativeWindow::taken_link_click(WebKitPolicyDecision* decision,
+                                       WebKitPolicyDecisionType type) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // A person's click on a link (or its activation from the keyboard), as the engine saw it;
+    // a script's window.open is no link click, and a script's own click is no person's.
+    if (webkit_navigation_action_get_navigation_type(action) !=
+            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        !webkit_navigation_action_is_user_gesture(action))
+        return false;
+    bool new_window =
+        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+        webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
+        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+    if (!new_window) return false;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    if (!m_delegate->link_click(uri ? uri : "", page ? page : "")) return false;
+    webkit_policy_decision_ignore(decision);
+    return true;
+}
+
 bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            if (taken_link_click(decision, type)) return true;
             // Every frame's navigations come here. Those that the engine turns into downloads
             // end at the engine context, where every download is cancelled.
             WebKitNavigationAction* action =
@@ -632,9 +698,11 @@ bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicy
             }
             return true;
         }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            if (taken_link_click(decision, type)) return true;
+            // The engine's default asks "create" for a web view, and gets none.
+            return false;
         default:
-            // New-window actions: the engine's default asks "create" for a web view, and gets
-            // none.
             return false;
     }
 }

@@ -12,12 +12,20 @@
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/gtk_menu.hpp"
+#include "shell/gtk/page_notifications.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 
 namespace quillmark::shell::gtk {
 
 // The script world of the message channel's relay, apart from the page's own.
 inline constexpr const char* kChannelWorld = "quillmark-channel";
+
+// What a window's pages may have of the desktop: the permission table's answers for the
+// applications' origins, and notifications. Both outlive the window.
+struct PageAllowances {
+    const std::vector<std::string>* application_origins = nullptr;
+    PageNotifications* notifications = nullptr;
+};
 
 // A toplevel window of the application holding one web view, made from a window definition;
 // with a title bar, it shows the application's menu bar.
@@ -26,7 +34,8 @@ class GtkNativeWindow final : public NativeWindow {
     GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                     WebKitWebContext* web_context, const pages::PageStore* store,
                     const KeyRouting* key_routing = nullptr,
-                    std::shared_ptr<PlatformServices> services = nullptr);
+                    std::shared_ptr<PlatformServices> services = nullptr,
+                    PageAllowances allowances = {});
     ~GtkNativeWindow() override;
 
     void show() override;
@@ -70,7 +79,11 @@ class GtkNativeWindow final : public NativeWindow {
     void on_load_changed(WebKitLoadEvent event);
     void on_load_failed(const char* uri, const GError* error);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+    // A person's click on a link asking for a new window, taken by the shell: the decision is
+    // ignored, and the page stays where it is.
+    bool taken_link_click(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_channel_message(MessageArgument message);
+    void on_notification(WebKitNotification* notification);
     void connect(gpointer instance, const char* signal, GCallback callback);
 
     std::unique_ptr<WindowDelegate> m_delegate;
@@ -83,6 +96,7 @@ class GtkNativeWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
+    PageAllowances m_allowances;
     // The page's URL as of its last committed load.
     std::string m_committed_uri;
     std::string m_started_uri;  // what the current load was asked to show

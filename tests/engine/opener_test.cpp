@@ -22,6 +22,13 @@ using json = nlohmann::json;
 const pages::PageStore& test_store() {
     static const pages::PageStore store = pages::PageStore::from_streams({
         {"/opener.html", compress("<!doctype html><title>opener</title>")},
+        {"/links.html", compress("<!doctype html><title>links</title><body style='margin:0'>"
+                                 "<a id='blank' href='https://example.com/blank' target='_blank' "
+                                 "style='display:block;width:300px;height:200px'>blank</a><script>"
+                                 "window.clicks = []; addEventListener('click', (e) => "
+                                 "clicks.push(e.defaultPrevented));"
+                                 "window.rejections = []; addEventListener('unhandledrejection', "
+                                 "(e) => rejections.push(String(e.reason)));</script>")},
         {"/index.html", compress("<!doctype html><p>index")},
     });
     return store;
@@ -349,12 +356,14 @@ TEST_F(Opener, TheInterceptorInTheHostedPage) {
         bool prevented;
         bool asked;
     };
+    // The interceptor leaves every click's default to the engine, which tells the shell of a
+    // person's click (these are a script's: nothing opens).
     const std::vector<Case> cases = {
-        {"target _blank", "blank", json::object(), true, true},
-        {"an element inside the link", "blankspan", json::object(), true, true},
+        {"target _blank", "blank", json::object(), false, true},
+        {"an element inside the link", "blankspan", json::object(), false, true},
         {"no target, no modifier", "plain", json::object(), false, false},
-        {"no target, Ctrl", "plain", {{"ctrlKey", true}}, true, true},
-        {"no target, Shift", "plain", {{"shiftKey", true}}, true, true},
+        {"no target, Ctrl", "plain", {{"ctrlKey", true}}, false, true},
+        {"no target, Shift", "plain", {{"shiftKey", true}}, false, true},
         {"target _blank, Meta", "blank", {{"metaKey", true}}, false, false},
         {"target _blank, Alt", "blank", {{"altKey", true}}, false, false},
         {"target _blank, Ctrl and Alt",
@@ -363,13 +372,13 @@ TEST_F(Opener, TheInterceptorInTheHostedPage) {
          false,
          false},
         {"another button", "blank", {{"button", 1}}, false, false},
-        {"mailto", "mail", json::object(), true, true},
-        {"tel, Ctrl", "tel", {{"ctrlKey", true}}, true, true},
+        {"mailto", "mail", json::object(), false, true},
+        {"tel, Ctrl", "tel", {{"ctrlKey", true}}, false, true},
         {"ftp", "ftp", json::object(), false, false},
         {"javascript", "script", json::object(), false, false},
         {"no href", "nohref", json::object(), false, false},
         {"already prevented by the page", "guarded", json::object(), true, false},
-        {"inside an open shadow root", "openSpan", json::object(), true, true},
+        {"inside an open shadow root", "openSpan", json::object(), false, true},
         // A closed tree hides its nodes from the path a listener on the window sees.
         {"inside a closed shadow root", "closedSpan", json::object(), false, false},
         {"in a sub-frame", "framed", json::object(), false, false},
@@ -430,8 +439,9 @@ TEST_F(Opener, TheInterceptorInTheHostedPage) {
     EXPECT_TRUE(handler.settled_launches().empty());
 }
 
-// Presses and releases the primary button at (x, y) of the web view, as the display would.
-void click_at(GtkWidget* view, double x, double y) {
+// Presses and releases `button` at (x, y) of the web view with the keys of `modifiers` held,
+// as the display would.
+void click_at(GtkWidget* view, double x, double y, guint button = 1, guint modifiers = 0) {
     GdkWindow* window = gtk_widget_get_window(view);
     GtkAllocation allocation;
     gtk_widget_get_allocation(view, &allocation);
@@ -459,8 +469,11 @@ void click_at(GtkWidget* view, double x, double y) {
             event->button.y = y;
             event->button.x_root = root_x + x;
             event->button.y_root = root_y + y;
-            event->button.button = 1;
-            event->button.state = type == GDK_BUTTON_RELEASE ? GDK_BUTTON1_MASK : 0;
+            event->button.button = button;
+            event->button.state =
+                modifiers |
+                (type == GDK_BUTTON_RELEASE ? (button == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON1_MASK)
+                                            : 0);
         }
         gdk_event_set_device(event, pointer);
         gtk_widget_event(view, event);
@@ -468,69 +481,148 @@ void click_at(GtkWidget* view, double x, double y) {
     }
 }
 
-TEST_F(Opener, ARealClickOnANewWindowLinkInTheHostedPageDoesNothingVisible) {
-    LoopbackServer server;
-    server.set_page(hosted_page(server, false));
+struct Clicked {
+    std::string page;  // the page's record after the click: clicks, rejections, its address
+    int toplevels = -1;
+    std::vector<Launch> launches;
+};
+
+// Loads `context`'s main window, clicks the link `id` of its page as a person would, and gives
+// what followed: the launch it waits for (`launches` of them), then half a second more for a
+// window, a navigation or a second launch to show itself.
+Clicked click_link(config::Context context, const TestHandler& handler, const std::string& id,
+                   guint button, guint modifiers, size_t launches) {
     shell::Builder builder(shell::gtk::make_backend());
     app::register_plugins(builder);
-    auto built = builder.build(opener_context({window("main", server.url())}));
-    ASSERT_TRUE(built.app) << built.error;
+    auto built = builder.build(std::move(context));
+    Clicked clicked;
+    EXPECT_TRUE(built.app) << built.error;
+    if (!built.app) return clicked;
     shell::AppHandle app = built.app->handle();
-    const std::string read = "return JSON.stringify({clicks, rejections, url: location.href});";
-    std::string current, seen;
-    bool reading = false;
-    int toplevels = -1;
     auto view = [&] { return web_view_of(*app.get_window("main")); };
-    // Reads the page's record anew, one read at a time.
-    auto refresh = [&] {
-        if (reading) return;
-        reading = true;
-        evaluate(view(), read, [&](std::string text) {
-            current = std::move(text);
-            reading = false;
-        });
-    };
     when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
          [&] {
              evaluate(view(),
-                      "const r = document.getElementById('blank').getBoundingClientRect();"
-                      "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);",
+                      "const r = document.getElementById('" + id +
+                          "').getBoundingClientRect();"
+                          "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);",
                       [&](std::string centre) {
                           json point = json::parse(centre, nullptr, false);
                           if (!point.is_array()) return app.exit(97);
                           click_at(GTK_WIDGET(view()), point[0].get<double>(),
-                                   point[1].get<double>());
-                          when(
-                              [&] {
-                                  refresh();
-                                  return current.find("not allowed by ACL") != std::string::npos;
-                              },
-                              [&] {
-                                  // Long enough for a window or a navigation to show itself.
-                                  after(std::chrono::milliseconds(500), [&] {
-                                      evaluate(view(), read, [&](std::string last) {
-                                          seen = std::move(last);
-                                          toplevels = toplevel_window_count();
-                                          app.exit(0);
-                                      });
-                                  });
-                              },
-                              app, std::chrono::seconds(10), "the refusal of the click's URL");
+                                   point[1].get<double>(), button, modifiers);
+                          when([&] { return handler.launches().size() >= launches; },
+                               [&] {
+                                   after(500ms, [&] {
+                                       evaluate(view(),
+                                                "return JSON.stringify({clicks, rejections,"
+                                                " url: location.href});",
+                                                [&](std::string last) {
+                                                    clicked.page = std::move(last);
+                                                    clicked.toplevels = toplevel_window_count();
+                                                    app.exit(0);
+                                                });
+                                   });
+                               },
+                               app, 10s, "the launch");
                       });
          },
          app);
     EXPECT_EQ(run_app(*built.app), 0);
-    json state = json::parse(seen, nullptr, false);
-    ASSERT_TRUE(state.is_object()) << seen;
-    EXPECT_EQ(state["clicks"], json::array({true}));
-    EXPECT_EQ(state["rejections"],
-              json::array({"Command plugin:opener|open_url not allowed by ACL"}));
-    EXPECT_EQ(state["url"], server.url());
-    EXPECT_EQ(toplevels, 1);
-    for (const std::string& head : server.request_heads()) {
-        EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+    clicked.launches = handler.settled_launches();
+    return clicked;
+}
+
+// A person's click on a link of the hosted page that asks for a new window opens it in the
+// desktop's default browser, once, and the page stays where it is. The interceptor's own call
+// is still refused.
+TEST_F(Opener, APersonsClickOnANewWindowLinkInTheHostedPageOpensItInTheBrowserOnce) {
+    struct Case {
+        const char* name;
+        const char* link;
+        guint button, modifiers;
+        const char* path;  // of the address opened
+        bool asked;        // whether the interceptor asked for it
+    } cases[] = {
+        {"target _blank", "blank", 1, 0, "/blank", true},
+        {"the middle button", "plain", 2, 0, "/plain", false},
+        {"Ctrl held", "plain", 1, GDK_CONTROL_MASK, "/plain", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        server.set_page(hosted_page(server, false));
+        Clicked clicked = click_link(opener_context({window("main", server.url())}), handler,
+                                     c.link, c.button, c.modifiers, 1);
+        json page = json::parse(clicked.page, nullptr, false);
+        ASSERT_TRUE(page.is_object()) << clicked.page;
+        EXPECT_EQ(page["url"], server.url());
+        EXPECT_EQ(page["rejections"],
+                  c.asked ? json::array({"Command plugin:opener|open_url not allowed by ACL"})
+                          : json::array());
+        EXPECT_EQ(clicked.toplevels, 1);
+        ASSERT_EQ(clicked.launches.size(), 1u);
+        EXPECT_EQ(clicked.launches[0].arguments, std::vector<std::string>{server.url("") + c.path});
+        for (const std::string& head : server.request_heads())
+            EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+        handler = TestHandler();
     }
-    EXPECT_TRUE(handler.launches().empty());
+}
+
+// A local page in "main" is admitted to the opener: its interceptor's call opens the link, and
+// the shell adds no second launch.
+TEST_F(Opener, APersonsClickInALocalPageOfMainOpensTheLinkOnceThroughTheInterceptor) {
+    Clicked clicked =
+        click_link(opener_context({window("main", "links.html")}), handler, "blank", 1, 0, 1);
+    json page = json::parse(clicked.page, nullptr, false);
+    ASSERT_TRUE(page.is_object()) << clicked.page;
+    EXPECT_EQ(page["url"], "quillmark://localhost/links.html");
+    EXPECT_EQ(page["rejections"], json::array());
+    ASSERT_EQ(clicked.launches.size(), 1u);
+    EXPECT_EQ(clicked.launches[0].arguments, std::vector<std::string>{"https://example.com/blank"});
+}
+
+// What a page's own scripts do, with no person behind them, opens nothing: window.open, a
+// scripted click on a link asking for a new window, and a call of open_url.
+TEST_F(Opener, ThePagesScriptsOpenNothing) {
+    LoopbackServer server;
+    std::string u = server.url("");
+    server.set_page(
+        "<!doctype html><title>hosted</title>"
+        "<a id='blank' href='" +
+        u +
+        "/blank' target='_blank'>blank</a>"
+        "<script>"
+        "window.rejections = [];"
+        "addEventListener('unhandledrejection', (e) => rejections.push(String(e.reason)));"
+        "window.opened = String(window.open('" +
+        u +
+        "/opened'));"
+        "document.getElementById('blank').click();"
+        "window.__quillmarkBridge.invoke('plugin:opener|open_url', {url: '" +
+        u +
+        "/invoked'})"
+        "  .then(() => rejections.push('resolved'), (e) => rejections.push('called: ' + e));"
+        "</script>");
+    std::vector<std::string> labels;
+    std::string result = run_in_page(
+        opener_context({window("main", server.url())}), "main",
+        "await new Promise((r) => setTimeout(r, 500));"
+        "return JSON.stringify({opened, rejections: rejections.sort(), url: location.href});",
+        [&](shell::AppHandle& app, std::function<void()> done) {
+            labels = app.window_labels();
+            done();
+        });
+    json page = json::parse(result, nullptr, false);
+    ASSERT_TRUE(page.is_object()) << result;
+    EXPECT_EQ(page["opened"], "null");
+    const std::string refusal = "Command plugin:opener|open_url not allowed by ACL";
+    EXPECT_EQ(page["rejections"], json::array({refusal, "called: " + refusal}));
+    EXPECT_EQ(page["url"], server.url());
+    EXPECT_EQ(labels, std::vector<std::string>{"main"});
+    EXPECT_TRUE(handler.settled_launches().empty());
+    for (const std::string& head : server.request_heads())
+        EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
 }
 
 }  // namespace

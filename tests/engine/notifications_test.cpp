@@ -1,0 +1,168 @@
+#include <gtk/gtk.h>
+
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/notification_server.hpp"
+#include "support/page_probe.hpp"
+#include "support/window_manager.hpp"
+
+// The hosted application's notifications reach the desktop's notification server under the
+// application's name; a click on one brings the main window forward and reaches the page.
+namespace quillmark::testing {
+namespace {
+
+using json = nlohmann::json;
+
+constexpr const char* kHostedPage =
+    "<!doctype html><title>hosted</title><script>"
+    "window.clicks = [];"
+    "window.show = (title, tag) => {"
+    "  const n = new Notification(title, {body: 'Looks good to me', tag});"
+    "  n.onclick = () => clicks.push(title);"
+    "  window.last = n; };"
+    "</script>";
+
+// A window that keeps its storage: the engine denies notifications outright to a page of an
+// ephemeral context, as browsers do in a private window.
+config::WindowDefinition kept_window(std::string label, std::string url) {
+    config::WindowDefinition def = window(std::move(label), std::move(url));
+    def.incognito = false;
+    return def;
+}
+
+// Evaluates `script` in the main window's page, then runs `then` with its result.
+void in_main(shell::AppHandle app, const std::string& script,
+             std::function<void(std::string)> then) {
+    evaluate(web_view_of(*app.get_window("main")), script, std::move(then));
+}
+
+TEST(Notifications, TheApplicationsReachTheDesktopAndAClickBringsItsWindowForward) {
+    NotificationServer desktop;
+    LoopbackServer hosted;
+    hosted.set_page(kHostedPage);
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({kept_window("splashscreen", "splash.html"),
+                                          kept_window("main", hosted.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    WindowManager window_manager(toolkit_sees_window_manager);
+    std::string permissions, splash_permission, clicks;
+    std::vector<NotificationServer::Notification> first;
+    bool minimised_before = false, restored = false;
+    auto loaded = [&](const char* label) {
+        auto window = app.get_window(label);
+        return window && !webkit_web_view_is_loading(web_view_of(*window));
+    };
+    when([&] { return loaded("main") && loaded("splashscreen"); },
+         [&] {
+             // The application's page has the permission without asking; any other page that asks
+             // is denied.
+             evaluate(
+                 web_view_of(*app.get_window("splashscreen")),
+                 "return Notification.permission + ' ' + await Notification.requestPermission();",
+                 [&](std::string text) { splash_permission = std::move(text); });
+             in_main(
+                 app,
+                 "const before = Notification.permission;"
+                 "return before + ' ' + await Notification.requestPermission();",
+                 [&](std::string text) {
+                     permissions = std::move(text);
+                     in_main(app, "show('Comment from Ada', ''); return 1;", [&](std::string) {});
+                     when([&] { return desktop.shown().size() == 1; },
+                          [&] {
+                              first = desktop.shown();
+                              GtkWindow* main = gtk_window_of(*app.get_window("main"));
+                              gtk_window_iconify(main);
+                              when([&] { return app.get_window("main")->info()->minimized; },
+                                   [&] {
+                                       minimised_before = true;
+                                       desktop.click(first[0].id);
+                                       when(
+                                           [&] {
+                                               return !app.get_window("main")->info()->minimized &&
+                                                      gtk_window_is_active(
+                                                          gtk_window_of(*app.get_window("main")));
+                                           },
+                                           [&] {
+                                               restored = true;
+                                               when_page(
+                                                   [&] {
+                                                       return web_view_of(*app.get_window("main"));
+                                                   },
+                                                   "return JSON.stringify(clicks);",
+                                                   [](const std::string& t) { return t != "[]"; },
+                                                   [&](std::string seen) {
+                                                       clicks = std::move(seen);
+                                                       app.exit(0);
+                                                   },
+                                                   app, 10s, "the page's onclick");
+                                           },
+                                           app, 10s, "the main window brought forward");
+                                   },
+                                   app, 10s, "the main window minimised");
+                          },
+                          app, 10s, "the notification on the desktop");
+                 });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EXPECT_EQ(permissions, "granted granted");
+    EXPECT_EQ(splash_permission, "default denied");
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].application, "Quillmark");
+    EXPECT_EQ(first[0].desktop_entry, "app.quillmark.desktop");
+    EXPECT_EQ(first[0].summary, "Comment from Ada");
+    EXPECT_EQ(first[0].body, "Looks good to me");
+    EXPECT_TRUE(minimised_before);
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(clicks, "[\"Comment from Ada\"]");
+}
+
+// A notification with the tag of one on the desktop takes its place there; the page's close()
+// withdraws one.
+TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
+    NotificationServer desktop;
+    LoopbackServer hosted;
+    hosted.set_page(kHostedPage);
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context({kept_window("main", hosted.url())}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    std::vector<NotificationServer::Notification> shown;
+    std::vector<uint32_t> closed;
+    when([&] { return !webkit_web_view_is_loading(web_view_of(*app.get_window("main"))); },
+         [&] {
+             in_main(app, "show('first', 'thread'); return 1;", [&](std::string) {
+                 when([&] { return desktop.shown().size() == 1; },
+                      [&] {
+                          in_main(app,
+                                  "show('second', 'thread'); show('third', 'other'); return 1;",
+                                  [&](std::string) {});
+                          when([&] { return desktop.shown().size() == 3; },
+                               [&] {
+                                   shown = desktop.shown();
+                                   in_main(app, "last.close(); return 1;", [&](std::string) {});
+                                   when([&] { return !desktop.closed().empty(); },
+                                        [&] {
+                                            closed = desktop.closed();
+                                            app.exit(0);
+                                        },
+                                        app, 10s, "the withdrawal");
+                               },
+                               app, 10s, "the later notifications");
+                      },
+                      app, 10s, "the first notification");
+             });
+         },
+         app);
+    EXPECT_EQ(run_app(*built.app), 0);
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].summary, "second");
+    EXPECT_EQ(shown[1].replaces, shown[0].id);
+    EXPECT_EQ(shown[2].summary, "third");
+    EXPECT_EQ(shown[2].replaces, 0u);
+    EXPECT_EQ(closed, std::vector<uint32_t>{shown[2].id});
+}
+
+}  // namespace
+}  // namespace quillmark::testing
