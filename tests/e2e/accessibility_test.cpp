@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "product/product.hpp"
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/x11_windows.hpp"
@@ -311,7 +312,7 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
 
     ::kill(program.pid(), SIGTERM);
     EXPECT_EQ(program.wait_exit(10s), 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
     EXPECT_EQ(program.standard_output(), "");
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/temporary_folder.hpp"
@@ -101,7 +102,7 @@ TEST(Caret, RestsShownAfterAPauseAndBlinksAgainOnAKey) {
     }
     x11.press("ctrl+q");
     EXPECT_EQ(program.wait_exit(10s), 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 }  // namespace

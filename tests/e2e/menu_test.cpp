@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "product/product.hpp"
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/session_manager.hpp"
@@ -71,7 +72,7 @@ TEST(Shortcuts, CtrlQWhileOnlyTheSplashIsShownEndsAtOnceWithZero) {
     EXPECT_FALSE(session.main());
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(2s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 TEST(Shortcuts, CtrlWOnTheRevealedMainWindowEndsWithZero) {
@@ -80,7 +81,7 @@ TEST(Shortcuts, CtrlWOnTheRevealedMainWindowEndsWithZero) {
     EXPECT_FALSE(session.splash());
     session.x11.press("ctrl+w");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 TEST(Shortcuts, CtrlWOnTheSplashBeforeTheRevealKeepsTheProgramRunningUntilTheReveal) {
@@ -94,7 +95,7 @@ TEST(Shortcuts, CtrlWOnTheSplashBeforeTheRevealKeepsTheProgramRunningUntilTheRev
     ASSERT_TRUE(session.main_focused());
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 TEST(Shortcuts, CtrlMAndCtrlHMinimiseAndTheProgramKeepsRunning) {
@@ -111,7 +112,7 @@ TEST(Shortcuts, CtrlMAndCtrlHMinimiseAndTheProgramKeepsRunning) {
     }
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 TEST(Shortcuts, F11SetsAndClearsFullScreen) {
@@ -160,7 +161,7 @@ TEST(Shortcuts, EditingShortcutsMoveTextInAPage) {
     ASSERT_TRUE(reports("/report?a=&b=moved+text"));
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 // A page has the keys first, as it does in a browser: it may keep Ctrl+H for itself, and what it
@@ -202,7 +203,7 @@ TEST(Shortcuts, APageKeepsItsOwnShortcutsButCannotKeepTheUserIn) {
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
     EXPECT_FALSE(page_saw("q"));
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 // The page of the kept-state runs: it reports its viewport's width in CSS pixels whenever it
@@ -307,7 +308,7 @@ TEST(KeptBetweenRuns, TheZoomKeysLevelAndTheMainWindowsSizeAndMaximisedState) {
         ASSERT_TRUE(run.zoomed(1.2, 1100, "the resize"));
         run.x11.press("ctrl+q");
         ASSERT_EQ(run.program->wait_exit(10s), 0);
-        EXPECT_EQ(run.program->standard_error(), "");
+        EXPECT_EQ(without_known_engine_lines(run.program->standard_error()), "");
     }
     {
         // The page keeps Ctrl+Minus: had the menu acted on it too, Ctrl+Plus would then give
@@ -335,7 +336,7 @@ TEST(KeptBetweenRuns, TheZoomKeysLevelAndTheMainWindowsSizeAndMaximisedState) {
         // The system ending the program keeps the state as well.
         ::kill(run.program->pid(), SIGTERM);
         ASSERT_EQ(run.program->wait_exit(10s), 0);
-        EXPECT_EQ(run.program->standard_error(), "");
+        EXPECT_EQ(without_known_engine_lines(run.program->standard_error()), "");
     }
     {
         KeptRun run(home.path(), "");
@@ -352,7 +353,7 @@ TEST(KeptBetweenRuns, TheZoomKeysLevelAndTheMainWindowsSizeAndMaximisedState) {
             << "restored from maximised to another size than the kept one";
         run.x11.request_close(main);
         ASSERT_EQ(run.program->wait_exit(10s), 0);
-        EXPECT_EQ(run.program->standard_error(), "");
+        EXPECT_EQ(without_known_engine_lines(run.program->standard_error()), "");
     }
 }
 
@@ -415,7 +416,7 @@ TEST(Shortcuts, QuitAndCloseAreTakenBeforeThePageWithANonLatinLayoutActive) {
         session.x11.press(std::string("ctrl+") + c.key);
         EXPECT_EQ(session.program->wait_exit(10s), 0) << "the page kept the key";
         EXPECT_EQ(keys_the_page_saw(), "");
-        EXPECT_EQ(session.program->standard_error(), "");
+        EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
     }
 }
 
@@ -449,7 +450,7 @@ TEST(AboutDialog, ShowsTheApplicationOnTopOfTheMainWindowAndNeverKeepsTheProgram
     // The dialog is no window of the program's: closing the main window ends it.
     session.x11.request_close(main);
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 // A second launch activates the running program and ends with 0: the main window comes back
@@ -467,7 +468,7 @@ TEST(SecondLaunch, ActivatesTheRunningProgramAndExitsZero) {
     options.environment.emplace_back("DESKTOP_STARTUP_ID", id);
     Program second(QUILLMARK_TEST, {}, options);
     EXPECT_EQ(second.wait_exit(10s), 0);
-    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(second.standard_error()), "");
     EXPECT_TRUE(wait_until(
         [&] {
             auto received = messages.received();
@@ -486,7 +487,7 @@ TEST(SecondLaunch, ActivatesTheRunningProgramAndExitsZero) {
     EXPECT_TRUE(session.x11.windows_of(second.pid()).empty());
     session.x11.press("ctrl+q");
     EXPECT_EQ(session.program->wait_exit(10s), 0);
-    EXPECT_EQ(session.program->standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(session.program->standard_error()), "");
 }
 
 // Before the reveal a second launch changes nothing: the main window stays hidden until its
@@ -496,7 +497,7 @@ TEST(SecondLaunch, BeforeTheRevealChangesNothing) {
     ASSERT_TRUE(session.splash_focused());
     Program second(QUILLMARK_TEST, {}, hosted_at(session.server.url()));
     EXPECT_EQ(second.wait_exit(10s), 0);
-    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(second.standard_error()), "");
     // A quiet period, for want of a later event: while the page is held nothing else happens,
     // and a window shown by mistake would be mapped by the window manager in its own time.
     std::this_thread::sleep_for(300ms);
@@ -553,8 +554,8 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
         << "the first launch's feedback never ended; messages:" << all();
     x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
-    EXPECT_EQ(first.standard_error(), "");
-    EXPECT_EQ(second.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(first.standard_error()), "");
+    EXPECT_EQ(without_known_engine_lines(second.standard_error()), "");
 }
 
 // A running program that does not answer on the session bus (stopped here, hung alike) cannot be
@@ -578,7 +579,7 @@ TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
               "but did not answer on the session bus within 5 seconds\n");
     x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
-    EXPECT_EQ(first.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(first.standard_error()), "");
 }
 
 // Logging out: the session manager asks the program, which never refuses, then ends the
@@ -601,7 +602,7 @@ TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {
     EXPECT_EQ(program.wait_exit(10s), 0);
     ASSERT_FALSE(session_manager.responses().empty());
     EXPECT_EQ(session_manager.responses()[0], "true");
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 }  // namespace

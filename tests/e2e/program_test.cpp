@@ -19,6 +19,7 @@
 #include "product/product.hpp"
 #include "support/content_processes.hpp"
 #include "support/files.hpp"
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temporary_folder.hpp"
 #include "support/x11_windows.hpp"
@@ -93,7 +94,7 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     ASSERT_TRUE(status) << "still running after its last window closed";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(program.standard_output(), "");
-    EXPECT_EQ(program.standard_error(), standard_error);
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), standard_error);
 }
 
 TEST(Program, ShowsTheSplashThenTheMainWindowOnceItsPageLoadsAndEndsWithItsLastWindow) {
@@ -151,7 +152,7 @@ TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItTo) {
         ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s)) << signal;
         ::kill(program.pid(), signal);
         EXPECT_EQ(program.wait_exit(10s), 0) << signal;
-        EXPECT_EQ(program.standard_error(), "") << signal;
+        EXPECT_EQ(without_known_engine_lines(program.standard_error()), "") << signal;
     }
 }
 
@@ -189,7 +190,7 @@ TEST(Program, EndsWithStatusZeroWhenTheSystemAsksItToWhileItStarts) {
             }
             ::kill(program.pid(), signal);
             EXPECT_EQ(program.wait_exit(20s), 0);
-            EXPECT_EQ(program.standard_error(), "");
+            EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <memory>
 
+#include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
 #include "support/window_manager.hpp"
@@ -105,7 +106,7 @@ TEST(Writing, AMisspelledWordIsUnderlinedAndALinkHasAContextMenu) {
     EXPECT_TRUE(wait_until([&] { return !x11.menu_shown(program.pid()); }, 10s));
     x11.press("ctrl+q");
     EXPECT_EQ(program.wait_exit(10s), 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 }  // namespace

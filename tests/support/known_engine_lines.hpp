@@ -32,7 +32,15 @@ inline constexpr KnownEngineLine kNoSettingsPortal{
     "name org.freedesktop.portal.Desktop was not provided by any .service files",
     "a confined content process under Wayland reads the desktop's settings from its portal"};
 
-inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard, kNoSettingsPortal};
+// A confined content process reaches the accessibility bus through the engine's proxy, which
+// ends with the program: one still connecting to the bus's registry as the program ends (a test
+// that ends it soon after its page loads) warns that the connection closed.
+inline constexpr KnownEngineLine kAccessibilityProxyGone{
+    "** (WebKitWebProcess:", "Failed to connect to atspi registry: The connection is closed",
+    "a confined content process still connecting to the accessibility bus as the program ends"};
+
+inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard, kNoSettingsPortal,
+                                                        kAccessibilityProxyGone};
 
 // `text` without the lines of kKnownEngineLines (and without empty lines).
 inline std::string without_known_engine_lines(const std::string& text) {
