@@ -72,7 +72,10 @@ void name_accessible_application() {
 
 class GtkBackend final : public Backend {
   public:
-    explicit GtkBackend(SandboxPrograms sandbox) : m_sandbox_programs(std::move(sandbox)) {}
+    // The sandbox's trial starts here, the first the program does of the backend: it runs while
+    // the application context is built and the toolkit starts.
+    explicit GtkBackend(SandboxPrograms sandbox)
+        : m_sandbox(std::make_unique<ContentSandbox>(std::move(sandbox))) {}
     ~GtkBackend() override {
         if (m_spelling_source) g_source_remove(m_spelling_source);
         m_notifications.reset();
@@ -88,8 +91,6 @@ class GtkBackend final : public Backend {
 
     std::optional<std::string> initialize(const BackendSettings& settings) override {
         install_toolkit_log();
-        // Its trial runs while the toolkit starts and the windows are made.
-        m_sandbox = std::make_unique<ContentSandbox>(m_sandbox_programs);
         m_identifier = settings.identifier;
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
@@ -358,7 +359,6 @@ class GtkBackend final : public Backend {
     std::unique_ptr<NetworkWatch> m_network_watch;
     std::vector<std::string> m_application_origins;
     std::unique_ptr<PageNotifications> m_notifications;
-    SandboxPrograms m_sandbox_programs;
     std::unique_ptr<ContentSandbox> m_sandbox;
 };
 
