@@ -56,7 +56,7 @@ std::optional<std::string> run_once_in(const std::string& home, const std::strin
         ADD_FAILURE() << "the program did not end with 0";
         return std::nullopt;
     }
-    return program.standard_error();
+    return without_known_engine_lines(program.standard_error());
 }
 
 void expect_a_normal_run(const std::vector<std::string>& arguments,

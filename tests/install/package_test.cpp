@@ -14,6 +14,7 @@
 #include "product/product.hpp"
 #include "support/command.hpp"
 #include "support/files.hpp"
+#include "support/known_engine_lines.hpp"
 #include "support/x11_windows.hpp"
 
 namespace quillmark::testing {
@@ -225,7 +226,7 @@ void start_by_desktop_entry(const std::string& root) {
     auto status = program.wait_exit(10s);
     ASSERT_TRUE(status) << "still running after SIGTERM";
     EXPECT_EQ(*status, 0);
-    EXPECT_EQ(program.standard_error(), "");
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
 bool throwaway_machine() {

@@ -14,6 +14,7 @@ struct KnownEngineLine {
     std::string_view process;  // the line's start: "(WebKitWebProcess:"
     std::string_view ending;   // the line's end, after GLib's time stamp
     std::string_view reason;
+    std::string_view within = {};  // a text the line also holds between the two, if any
 };
 
 // Under weston's headless backend, which has no seat, each content process asks GDK for the
@@ -34,13 +35,24 @@ inline constexpr KnownEngineLine kNoSettingsPortal{
 
 // A confined content process reaches the accessibility bus through the engine's proxy, which
 // ends with the program: one still connecting to the bus's registry as the program ends (a test
-// that ends it soon after its page loads) warns that the connection closed.
+// that ends it soon after its page loads) warns that the connection closed, directly or while
+// the bus starts the registry for it.
 inline constexpr KnownEngineLine kAccessibilityProxyGone{
-    "** (WebKitWebProcess:", "Failed to connect to atspi registry: The connection is closed",
-    "a confined content process still connecting to the accessibility bus as the program ends"};
+    "** (WebKitWebProcess:", "The connection is closed",
+    "a confined content process still connecting to the accessibility bus as the program ends",
+    "Failed to connect to atspi registry: "};
 
-inline constexpr KnownEngineLine kKnownEngineLines[] = {kSeatlessKeyboard, kNoSettingsPortal,
-                                                        kAccessibilityProxyGone};
+// A confined content process whose D-Bus call through the engine's bus proxy fails: GIO's own
+// completion of the failed call takes a reference on an object that is not there (seen with the
+// accessibility registry still starting; the stack is GIO's D-Bus dispatch in the content
+// process, which runs no code of the shell's). Only with the sandbox on.
+inline constexpr KnownEngineLine kFailedProxiedCall{
+    "(WebKitWebProcess:", "g_object_ref: assertion 'G_IS_OBJECT (object)' failed",
+    "GIO in a confined content process, completing a D-Bus call its bus proxy failed",
+    "GLib-GObject-CRITICAL **: "};
+
+inline constexpr KnownEngineLine kKnownEngineLines[] = {
+    kSeatlessKeyboard, kNoSettingsPortal, kAccessibilityProxyGone, kFailedProxiedCall};
 
 // `text` without the lines of kKnownEngineLines (and without empty lines).
 inline std::string without_known_engine_lines(const std::string& text) {
@@ -49,7 +61,8 @@ inline std::string without_known_engine_lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) {
         bool known = false;
         for (const KnownEngineLine& entry : kKnownEngineLines)
-            known |= line.starts_with(entry.process) && line.ends_with(entry.ending);
+            known |= line.starts_with(entry.process) && line.ends_with(entry.ending) &&
+                     line.find(entry.within) != std::string::npos;
         if (!line.empty() && !known) kept += line + "\n";
     }
     return kept;
