@@ -9,7 +9,9 @@
 // - typing latency: for each of 40 keys, the time from the key press sent through XTest to the
 //   glyph's pixels changed on the screen;
 // - idle CPU again with its window covered by another that has the focus, and then with its
-//   window minimised by the window manager.
+//   window minimised by the window manager;
+// - in a second launch, idle CPU with the focus on the same text area with its caret made
+//   transparent, as editors that draw a cursor of their own have it.
 // Only the contenders' own processes are counted, so other load on the machine slows them but
 // does not add to their figures.
 #include <X11/Xlib.h>
@@ -71,6 +73,11 @@ const char* const kPage =
     "font:48px/64px monospace}"
     "</style><textarea autofocus spellcheck=false></textarea>"
     "<script>document.querySelector('textarea').focus()</script>";
+
+// The same with a caret nobody can see, as editors that draw a cursor of their own have it.
+const std::string kHiddenCaretPage =
+    std::string(kPage).replace(std::string(kPage).find("caret-color:#fff"),
+                               std::string("caret-color:#fff").size(), "caret-color:transparent");
 
 // Keys whose glyphs have plenty of ink, so that one is told from a caret's blink by the number
 // of pixels it changes.
@@ -310,12 +317,14 @@ class Bench {
 
     // Launches the contender, measures it and ends every process it started.
     // Keys and the gaps between them come from `seed`: the same for each contender in a run.
-    bool measure(const Contender& contender, Run& run, bool warm_up, unsigned seed) {
+    // With `idle_only`, only the idle CPU with the focus is measured.
+    bool measure(const Contender& contender, Run& run, bool warm_up, unsigned seed,
+                 bool idle_only = false) {
         std::mt19937 random(seed);
         bool measured = false;
         {
             Program program(contender.path, contender.arguments, {.home = contender.home});
-            measured = measure_running(contender, program.pid(), run, warm_up, random);
+            measured = measure_running(contender, program.pid(), run, warm_up, random, idle_only);
             ::kill(program.pid(), SIGTERM);
             if (program.wait_exit(seconds(10)) == std::nullopt) {
                 std::fprintf(stderr, "idle bench: %s did not end on SIGTERM; killed\n",
@@ -339,7 +348,7 @@ class Bench {
     }
 
     bool measure_running(const Contender& contender, pid_t pid, Run& run, bool warm_up,
-                         std::mt19937& random) {
+                         std::mt19937& random, bool idle_only) {
         std::optional<Box> page;
         if (!quillmark::testing::wait_until(
                 [&] { return (page = page_on_screen(m_display)).has_value(); }, seconds(30)))
@@ -392,6 +401,7 @@ class Bench {
 
         std::this_thread::sleep_for(kQuiet);
         run.focused = idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "focused");
+        if (idle_only) return true;
         // Whether the caret still blinks after all that time without input: the toggles seen
         // in 2.5 s at its place.
         {
@@ -615,6 +625,22 @@ int main(int argc, char** argv) {
             results[contender.name].push_back(std::move(run));
         }
     }
+    // Then the page whose caret cannot be seen, for the idle CPU with the focus alone.
+    std::map<std::string, std::vector<Run>> hidden_caret;
+    server.set_page(kHiddenCaretPage);
+    for (int i = 0; i < runs && status == 0; ++i) {
+        for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
+            const auto& contender = contenders[(i + k) % contenders.size()];
+            Run run;
+            if (!bench.measure(contender, run, false, 20261218 + i, true)) {
+                std::fprintf(stderr, "idle bench: run %d of %s with a hidden caret failed\n", i,
+                             contender.name.c_str());
+                status = 1;
+                break;
+            }
+            hidden_caret[contender.name].push_back(std::move(run));
+        }
+    }
 
     if (status == 0) {
         bool with_chromium = results.count("chromium");
@@ -625,6 +651,11 @@ int main(int argc, char** argv) {
         auto median_of = [&](const std::string& name, auto&& figure) {
             std::vector<double> values;
             for (const auto& run : results[name]) values.push_back(figure(run));
+            return median(values);
+        };
+        auto hidden_median = [&](const std::string& name) {
+            std::vector<double> values;
+            for (const auto& run : hidden_caret[name]) values.push_back(total(run.focused));
             return median(values);
         };
         std::printf("%-40s %10s %10s %19s\n", "figure", "program", with_chromium ? "chromium" : "",
@@ -646,6 +677,15 @@ int main(int argc, char** argv) {
             std::printf("%-40s %10.2f", row.name, p);
             if (with_chromium) {
                 double c = median_of("chromium", row.figure);
+                std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+            }
+            std::printf("\n");
+        }
+        {
+            double p = hidden_median("program");
+            std::printf("%-40s %10.2f", "idle CPU, focused, caret hidden (%)", p);
+            if (with_chromium) {
+                double c = hidden_median("chromium");
                 std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
             }
             std::printf("\n");

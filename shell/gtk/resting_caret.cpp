@@ -78,6 +78,27 @@ bool may_have_caret(GtkWidget* view) {
         webkit_web_view_get_editor_state(WEBKIT_WEB_VIEW(view)));
 }
 
+// Asked of the page in a script world of the shell's own, which its scripts cannot change:
+// whether the caret where the selection is has a transparent colour, as editors that draw a
+// cursor of their own give it. A caret in a frame is not judged here (the frame's document is
+// not this one's), and counts as one that may be seen.
+constexpr const char* kCaretWorld = "quillmark-caret";
+constexpr const char* kCaretUnseenScript = R"((() => {
+  let element = document.activeElement;
+  while (element && element.shadowRoot && element.shadowRoot.activeElement)
+    element = element.shadowRoot.activeElement;
+  if (!element || element.tagName === 'IFRAME' || element.tagName === 'FRAME') return false;
+  if (element.tagName !== 'INPUT' && element.tagName !== 'TEXTAREA') {
+    const node = document.getSelection() && document.getSelection().focusNode;
+    element = node && (node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement);
+    if (!element) return false;
+  }
+  const colour = getComputedStyle(element).caretColor;
+  // No alpha at all: rgba(r, g, b, 0) or color(space r g b / 0).
+  return colour === 'transparent' || /^rgba\(.*,\s*0(\.0*)?\)$/.test(colour) ||
+    /\/\s*0(\.0*)?\)$/.test(colour);
+})())";
+
 // The screen's pixels of `area` (device pixels) of the X window `xid`, read straight from the
 // X server: GDK's own reading goes through cairo and pixman and costs several times more. Only
 // the usual 24-bit layout is read; anything else gives nothing.
@@ -150,8 +171,14 @@ RestingCaret::~RestingCaret() {
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
                           nullptr);
     if (m_pause_source) g_source_remove(m_pause_source);
+    stop_asking();
     stop_looking();
     let_blink();
+}
+
+void RestingCaret::stop_asking() {
+    if (m_asking) g_cancellable_cancel(m_asking.get());
+    m_asking = {};
 }
 
 void RestingCaret::handle_event(GdkEvent* event, gpointer self) {
@@ -171,6 +198,7 @@ void RestingCaret::handle_event(GdkEvent* event, gpointer self) {
 void RestingCaret::heard_input() {
     // Given back before the toolkit hands the key on, so that the caret it moves starts
     // blinking again.
+    stop_asking();
     stop_looking();
     let_blink();
     gboolean blinks = TRUE;
@@ -228,6 +256,49 @@ void RestingCaret::pause_may_have_ended() {
         look_again_later();
         return;
     }
+    ask_whether_seen(view);
+}
+
+void RestingCaret::ask_whether_seen(GtkWidget* view) {
+    if (m_asking) g_cancellable_cancel(m_asking.get());
+    m_asking = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view), kCaretUnseenScript, -1, kCaretWorld, nullptr, m_asking.get(),
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+            GErrorPtr error;
+            auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_evaluate_javascript_finish(
+                WEBKIT_WEB_VIEW(source), result, out(error)));
+            // Cancelled: a key came meanwhile, or the rest is gone.
+            if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+            auto* me = static_cast<RestingCaret*>(self);
+            const bool unseen =
+                value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+            guarded("judging the caret", [&] { me->answered(GTK_WIDGET(source), unseen); });
+        },
+        this);
+}
+
+void RestingCaret::answered(GtkWidget* view, bool unseen) {
+    m_asking = {};
+    if (focused_web_view() != view || !may_have_caret(view)) {
+        look_again_later();
+        return;
+    }
+    if (unseen) {
+        // Nothing of it shows, in whatever state it is: it is held as it is, with no look at
+        // the screen, and asked about again after another pause, as the page may show it.
+        stop_looking();
+        if (!m_holding) hold_still();
+        m_holding_unseen = true;
+        rest_after(m_pause);
+        return;
+    }
+    // A caret held unseen that has become visible blinks again before it is looked for.
+    if (m_holding_unseen) let_blink();
+    look_at(view);
+}
+
+void RestingCaret::look_at(GtkWidget* view) {
     m_half_blink = half_blink();
     stop_looking();
     m_view = GObjectPtr<GtkWidget>::borrow(view);
@@ -348,6 +419,7 @@ void RestingCaret::stop_looking() {
 void RestingCaret::let_blink() {
     if (!m_holding) return;
     m_holding = false;
+    m_holding_unseen = false;
     gtk_settings_reset_property(m_settings.get(), "gtk-cursor-blink-time");
 }
 

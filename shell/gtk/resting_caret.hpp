@@ -11,9 +11,14 @@ namespace quillmark::shell::gtk {
 
 // Stops the caret of the focused web view blinking once the user has paused for the desktop's
 // gtk-cursor-blink-timeout, as GTK's own text fields do, and lets it blink again on the next key
-// or click (see shell/caret_rest.hpp for why and how). It looks at the screen for a few blinks
-// around the end of each pause; a caret it cannot see clearly (another animation on the page, a
-// window covered, a display it cannot read) keeps blinking.
+// or click (see shell/caret_rest.hpp for why and how). A caret whose colour is transparent (an
+// editor that draws a cursor of its own) is held near the end of the pause as it is, since
+// nothing of it shows, on any display; the page is asked again after each pause, and a caret
+// that has come into sight meanwhile (the focus moved) gets its blink back. (One that the page
+// colours again where it was stays as it was held until the next key or click: the engine starts
+// a blink again only when the selection moves.) Any other caret is looked for on the screen for
+// a few blinks around the end of each pause, and one it cannot see clearly (another animation on
+// the page, a window covered, a display it cannot read) keeps blinking.
 //
 // Takes over GDK's event handler, to hear every key and click before the toolkit hands it on,
 // for as long as it exists; one at a time.
@@ -31,6 +36,10 @@ class RestingCaret {
     void rest_after(gint64 pause);
     void wake_to_look();
     void pause_may_have_ended();
+    void ask_whether_seen(GtkWidget* view);
+    void answered(GtkWidget* view, bool unseen);
+    void stop_asking();
+    void look_at(GtkWidget* view);
     void look_again_later();
     void look();
     void stop_looking();
@@ -56,8 +65,10 @@ class RestingCaret {
     std::optional<PixelRect> m_part;  // once the caret is found: the part of the view read
     PixelRect m_caret_in_part;        // and the caret within it (device pixels)
     std::optional<Picture> m_last_picture;
-    std::optional<Picture> m_shown;  // the part, with the caret shown
-    bool m_holding = false;          // the blink time is ours, not the desktop's
+    std::optional<Picture> m_shown;     // the part, with the caret shown
+    bool m_holding = false;             // the blink time is ours, not the desktop's
+    bool m_holding_unseen = false;      // held for a caret that cannot be seen
+    GObjectPtr<GCancellable> m_asking;  // while the page is asked whether its caret shows
 };
 
 }  // namespace quillmark::shell::gtk

@@ -39,6 +39,7 @@ struct Case {
     const char* name;
     const char* page;
     bool stopped;
+    int least_reads;
     int most_reads;
 };
 
@@ -51,7 +52,10 @@ class RestingCaret : public ::testing::TestWithParam<Case> {};
 // With the desktop's pause at 2 s and its blink at 1.2 s, the program starts looking 1 s into
 // the pause, and gives up on a view that has not changed over four readings, 650 ms apart, at
 // about 3 s; it would look again 2 s later. 4.5 s after the window took the focus, a blinking
-// caret has been stopped, and a view without one has been read four times at most.
+// caret has been stopped, and a view without one has been read four times at most. A caret
+// that cannot be seen is held 1 s into the pause without a look at the screen, and asked about
+// again every second: when a script moves the focus to one in sight at 1.5 s, the blink is given
+// back at 2 s and looked for (the new caret was shown held, so it stays so: four readings).
 TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
     const Case& c = GetParam();
     auto built = shell::Builder(shell::gtk::make_backend())
@@ -68,9 +72,7 @@ TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
          [&] {
              after(4500ms, [&] {
                  EXPECT_EQ(blink_time() == G_MAXINT, c.stopped) << "blink time " << blink_time();
-                 if (c.stopped) {
-                     EXPECT_GT(g_screen_reads, 0);
-                 }
+                 EXPECT_GE(g_screen_reads, c.least_reads);
                  EXPECT_LE(g_screen_reads, c.most_reads);
                  app.exit(0);
              });
@@ -81,15 +83,24 @@ TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, RestingCaret,
-    ::testing::Values(Case{"NothingEditable", "<p>Only text here.", false, 0},
+    ::testing::Values(Case{"NothingEditable", "<p>Only text here.", false, 0, 0},
                       Case{"AFocusedTextArea",
                            "<textarea autofocus style='font: 32px monospace'></textarea>"
                            "<script>document.querySelector('textarea').focus()</script>",
-                           true, 1000},
+                           true, 1, 1000},
                       Case{"AFocusedTextAreaWhoseCaretCannotBeSeen",
                            "<textarea autofocus style='caret-color: transparent'></textarea>"
                            "<script>document.querySelector('textarea').focus()</script>",
-                           false, 4}),
+                           true, 0, 0},
+                      Case{"AnEditorDrawingItsOwnCursor",
+                           "<div contenteditable style='caret-color: rgba(0,0,0,0)'><p>text</p>"
+                           "</div><script>document.querySelector('div').focus()</script>",
+                           true, 0, 0},
+                      Case{"AFocusMovedToACaretInSight",
+                           "<textarea id=a style='caret-color: transparent'></textarea>"
+                           "<textarea id=b style='font: 32px monospace'></textarea><script>"
+                           "a.focus(); setTimeout(() => b.focus(), 1500)</script>",
+                           false, 1, 4}),
     [](const ::testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
 }  // namespace
