@@ -77,9 +77,8 @@ class GtkBackend final : public Backend {
     explicit GtkBackend(SandboxPrograms sandbox)
         : m_sandbox(std::make_unique<ContentSandbox>(std::move(sandbox))) {}
     ~GtkBackend() override {
-        if (m_spelling_source) g_source_remove(m_spelling_source);
         m_notifications.reset();
-        m_spelling_pending.clear();
+        m_spelling.reset();
         m_resting_caret.reset();
         m_style.reset();
         m_about.reset();
@@ -133,7 +132,7 @@ class GtkBackend final : public Backend {
         return std::make_unique<GtkNativeWindow>(
             request, m_application.get(), web_context, m_store,
             m_menu ? &m_menu->routing() : nullptr, m_services,
-            PageAllowances{&m_application_origins, m_notifications.get()});
+            SharedParts{&m_application_origins, m_notifications.get(), m_spelling.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -301,7 +300,6 @@ class GtkBackend final : public Backend {
                              }),
                              this));
         register_schemes(web_context.get());
-        switch_spelling_on_soon(web_context.get());
         // The shell offers no download handling, so downloads never happen, however they start
         // (a link with a download attribute, a script, the engine's own choice). Cancelled as
         // soon as the engine reports one, before it has asked where to save it: nothing reaches
@@ -314,29 +312,6 @@ class GtkBackend final : public Backend {
                              }),
                              nullptr));
         return m_contexts.emplace(key, std::move(web_context)).first->second.get();
-    }
-
-    // A writing application: misspelled words are marked as the user types. Switching spelling
-    // on has the engine load its dictionaries here, on the UI thread, which takes tens of
-    // milliseconds: it waits until the loop has nothing else to do, so that the first window
-    // (the splash) is not held back by it. Windows are hidden until their page has loaded, and
-    // the engine applies the switch to the web views it already has, so no page takes input
-    // before it.
-    void switch_spelling_on_soon(WebKitWebContext* context) {
-        m_spelling_pending.push_back(GObjectPtr<WebKitWebContext>::borrow(context));
-        if (m_spelling_source) return;
-        m_spelling_source = g_idle_add_full(
-            G_PRIORITY_LOW,
-            +[](gpointer self) -> gboolean {
-                auto* me = static_cast<GtkBackend*>(self);
-                me->m_spelling_source = 0;
-                auto pending = std::exchange(me->m_spelling_pending, {});
-                guarded("switching spelling on", [&] {
-                    for (const auto& waiting : pending) enable_spell_checking(waiting.get());
-                });
-                return G_SOURCE_REMOVE;
-            },
-            this, nullptr);
     }
 
     GObjectPtr<GtkApplication> m_application;
@@ -353,8 +328,8 @@ class GtkBackend final : public Backend {
     std::string m_identifier;
     std::map<std::string, GObjectPtr<WebKitWebContext>> m_contexts;
     std::vector<SignalConnection> m_context_signals;
-    std::vector<GObjectPtr<WebKitWebContext>> m_spelling_pending;
-    guint m_spelling_source = 0;
+    // A writing application: misspelled words are marked as the user types.
+    std::unique_ptr<SpellingStart> m_spelling = std::make_unique<SpellingStart>();
     std::shared_ptr<PlatformServices> m_services = make_platform_services();
     std::unique_ptr<NetworkWatch> m_network_watch;
     std::vector<std::string> m_application_origins;

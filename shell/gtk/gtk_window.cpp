@@ -86,13 +86,12 @@ std::optional<WindowSize> placement_work_area() {
 GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                                  WebKitWebContext* web_context, const pages::PageStore* store,
                                  const KeyRouting* key_routing,
-                                 std::shared_ptr<PlatformServices> services,
-                                 PageAllowances allowances)
+                                 std::shared_ptr<PlatformServices> services, SharedParts shared)
     : m_delegate(std::move(request.delegate)),
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
       m_bridge_requests(*m_delegate),
       m_services(std::move(services)),
-      m_allowances(allowances) {
+      m_shared(shared) {
     const config::WindowDefinition& def = request.definition;
     create_content(request.scripts, request.channel_relay);
     create_widgets(def, web_context, key_routing);
@@ -104,7 +103,34 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     if (def.drag_drop_enabled)
         m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
     connect_message_channel();
+    watch_for_spelling(def);
     load_and_show(def, request.start_url);
+}
+
+// Tells the backend's SpellingStart what it waits for; the first key or click in this window
+// switches spelling on at once if start-up has not done it yet.
+void GtkNativeWindow::watch_for_spelling(const config::WindowDefinition& def) {
+    if (!m_shared.spelling) return;
+    m_shared.spelling->window_made(web_context(), !def.visible);
+    m_hidden_unsettled = !def.visible;
+    auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        auto* me = static_cast<GtkNativeWindow*>(self);
+        guarded("switching spelling on for a key or click",
+                [&] { me->m_shared.spelling->input_coming(me->web_context()); });
+        return FALSE;
+    });
+    // Keys reach the toplevel before its focus; clicks reach the view under the pointer first.
+    connect(m_window.get(), "key-press-event", input);
+    connect(m_web_view.get(), "button-press-event", input);
+}
+
+WebKitWebContext* GtkNativeWindow::web_context() const {
+    return webkit_web_view_get_context(WEBKIT_WEB_VIEW(m_web_view.get()));
+}
+
+void GtkNativeWindow::settle_for_spelling() {
+    if (!std::exchange(m_hidden_unsettled, false) || !m_shared.spelling) return;
+    m_shared.spelling->hidden_window_settled(web_context());
 }
 
 void GtkNativeWindow::create_content(const std::vector<std::string>& scripts,
@@ -210,8 +236,8 @@ void GtkNativeWindow::connect_web_view_signals() {
                     "a permission request",
                     [&] {
                         answer_request(request, webkit_web_view_get_uri(view),
-                                       me->m_allowances.application_origins
-                                           ? *me->m_allowances.application_origins
+                                       me->m_shared.application_origins
+                                           ? *me->m_shared.application_origins
                                            : none);
                     },
                     [&] { webkit_permission_request_deny(request); });
@@ -263,6 +289,7 @@ GtkNativeWindow::~GtkNativeWindow() {
 void GtkNativeWindow::show() {
     // A window the user has minimised stays minimised: presenting it would restore it.
     if (is_visible() && is_minimized()) return;
+    settle_for_spelling();
     gtk_widget_show(m_window.get());
     gtk_window_present(GTK_WINDOW(m_window.get()));
     // The launch is complete once a window is shown on request: the main window's reveal.
@@ -358,7 +385,8 @@ void GtkNativeWindow::edit(EditCommand command) {
 
 void GtkNativeWindow::destroy() {
     if (!m_window) return;
-    if (m_allowances.notifications) m_allowances.notifications->forget(this);
+    if (m_shared.notifications) m_shared.notifications->forget(this);
+    settle_for_spelling();
     m_signals.clear();
     m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
@@ -489,12 +517,12 @@ void GtkNativeWindow::on_channel_message(MessageArgument message) {
 }
 
 void GtkNativeWindow::on_notification(WebKitNotification* notification) {
-    if (!m_allowances.notifications || !m_allowances.application_origins) return;
+    if (!m_shared.notifications || !m_shared.application_origins) return;
     const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
     if (answer_permission(PagePermission::Notifications, page ? page : "",
-                          *m_allowances.application_origins) != PermissionAnswer::Allowed)
+                          *m_shared.application_origins) != PermissionAnswer::Allowed)
         return;
-    m_allowances.notifications->show(notification, this, [this] { present(); });
+    m_shared.notifications->show(notification, this, [this] { present(); });
 }
 
 void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
@@ -625,6 +653,8 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
             m_delegate->page_load(PageLoadEvent{m_committed_uri, PageLoadEvent::Kind::Started});
             break;
         case WEBKIT_LOAD_FINISHED:
+            settle_for_spelling();
+            if (m_shared.spelling) m_shared.spelling->page_loaded(web_context());
             if (!m_load_failed && !m_unreachable_page_loading)
                 m_delegate->page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
             break;

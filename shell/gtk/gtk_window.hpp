@@ -14,17 +14,20 @@
 #include "shell/gtk/gtk_menu.hpp"
 #include "shell/gtk/page_notifications.hpp"
 #include "shell/gtk/scheme_requests.hpp"
+#include "shell/gtk/spell_checking.hpp"
 
 namespace quillmark::shell::gtk {
 
 // The script world of the message channel's relay, apart from the page's own.
 inline constexpr const char* kChannelWorld = "quillmark-channel";
 
-// What a window's pages may have of the desktop: the permission table's answers for the
-// applications' origins, and notifications. Both outlive the window.
-struct PageAllowances {
+// What the backend shares with each of its windows, all of which outlive them: what pages may
+// have of the desktop (the permission table's answers for the applications' origins, and
+// notifications) and when spelling starts.
+struct SharedParts {
     const std::vector<std::string>* application_origins = nullptr;
     PageNotifications* notifications = nullptr;
+    SpellingStart* spelling = nullptr;
 };
 
 // A toplevel window of the application holding one web view, made from a window definition;
@@ -34,8 +37,7 @@ class GtkNativeWindow final : public NativeWindow {
     GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                     WebKitWebContext* web_context, const pages::PageStore* store,
                     const KeyRouting* key_routing = nullptr,
-                    std::shared_ptr<PlatformServices> services = nullptr,
-                    PageAllowances allowances = {});
+                    std::shared_ptr<PlatformServices> services = nullptr, SharedParts shared = {});
     ~GtkNativeWindow() override;
 
     void show() override;
@@ -68,6 +70,9 @@ class GtkNativeWindow final : public NativeWindow {
     void connect_window_signals();
     void connect_web_view_signals();
     void connect_message_channel();
+    void watch_for_spelling(const config::WindowDefinition& def);
+    void settle_for_spelling();
+    WebKitWebContext* web_context() const;
     void load_and_show(const config::WindowDefinition& def, const std::string& start_url);
 
     void add_scripts(const std::vector<std::string>& scripts, const std::string& channel_relay);
@@ -96,7 +101,9 @@ class GtkNativeWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
-    PageAllowances m_allowances;
+    SharedParts m_shared;
+    // Made hidden and not yet past its first load or shown (see SpellingStart).
+    bool m_hidden_unsettled = false;
     // The page's URL as of its last committed load.
     std::string m_committed_uri;
     std::string m_started_uri;  // what the current load was asked to show

@@ -2,8 +2,10 @@
 
 #include <enchant.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "shell/gtk/guard.hpp"
 #include "shell/spelling.hpp"
 
 namespace quillmark::shell::gtk {
@@ -36,6 +38,65 @@ void enable_spell_checking(WebKitWebContext* context) {
     list.push_back(nullptr);
     webkit_web_context_set_spell_checking_languages(context, list.data());
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+SpellingStart::~SpellingStart() {
+    for (auto& [key, entry] : m_contexts)
+        if (entry.source) g_source_remove(entry.source);
+}
+
+SpellingStart::Context& SpellingStart::entry(WebKitWebContext* context) {
+    Context& found = m_contexts[context];
+    if (!found.context) found.context = GObjectPtr<WebKitWebContext>::borrow(context);
+    return found;
+}
+
+void SpellingStart::window_made(WebKitWebContext* context, bool hidden) {
+    Context& found = entry(context);
+    if (hidden) ++found.hidden_loading;
+}
+
+void SpellingStart::hidden_window_settled(WebKitWebContext* context) {
+    Context& found = entry(context);
+    found.hidden_loading = std::max(found.hidden_loading - 1, 0);
+    maybe_schedule(found);
+}
+
+void SpellingStart::page_loaded(WebKitWebContext* context) {
+    Context& found = entry(context);
+    found.page_loaded = true;
+    maybe_schedule(found);
+}
+
+void SpellingStart::input_coming(WebKitWebContext* context) {
+    Context& found = entry(context);
+    if (found.on) return;
+    if (found.source) g_source_remove(found.source);
+    found.source = 0;
+    switch_on(found);
+}
+
+bool SpellingStart::switched_on(WebKitWebContext* context) const {
+    auto found = m_contexts.find(context);
+    return found != m_contexts.end() && found->second.on;
+}
+
+void SpellingStart::maybe_schedule(Context& found) {
+    if (found.on || found.source || found.hidden_loading > 0 || !found.page_loaded) return;
+    found.source = g_timeout_add_full(
+        G_PRIORITY_LOW, kAfterStartUpMs,
+        +[](gpointer data) -> gboolean {
+            auto* scheduled = static_cast<Context*>(data);
+            scheduled->source = 0;
+            guarded("switching spelling on", [&] { switch_on(*scheduled); });
+            return G_SOURCE_REMOVE;
+        },
+        &found, nullptr);
+}
+
+void SpellingStart::switch_on(Context& found) {
+    found.on = true;
+    enable_spell_checking(found.context.get());
 }
 
 void learn_word(WebKitWebContext* context, std::string_view word) {

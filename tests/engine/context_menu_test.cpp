@@ -567,6 +567,75 @@ TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     enchant_broker_free(broker);
 }
 
+bool spelling_on() {
+    return webkit_web_context_get_spell_checking_enabled(webkit_web_context_get_default());
+}
+
+// The engine reads its dictionaries on the UI thread: not while the hidden main window loads
+// (the splash shown meanwhile), but a moment after its page has, or at once for a key.
+TEST(Spelling, StartsAMomentAfterTheHiddenWindowsPageHasLoaded) {
+    // The engine's switch is one for the whole process.
+    webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
+    LoopbackServer server;
+    server.hold(true);
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context(
+                         {window("splash", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    auto main_loading = [&] {
+        return webkit_web_view_is_loading(web_view_of(*app.get_window("main")));
+    };
+    when([&] { return server.requests() > 0; },
+         [&] {
+             after(1000ms, [&] {
+                 EXPECT_FALSE(spelling_on()) << "switched on while the main window loads";
+                 server.hold(false);
+                 when([&] { return !main_loading(); },
+                      [&] {
+                          EXPECT_FALSE(spelling_on()) << "switched on before the window is drawn";
+                          when(
+                              spelling_on, [&] { app.exit(0); }, app, 3s, "spelling on");
+                      },
+                      app, 10s, "the main page to load");
+             });
+         },
+         app, 10s, "the main window's request");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
+TEST(Spelling, StartsAtTheFirstKeyIfThatComesSooner) {
+    webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
+    LoopbackServer server;
+    server.hold(true);
+    auto built = shell::Builder(shell::gtk::make_backend())
+                     .build(make_context(
+                         {window("splash", kSplashPage), window("main", server.url(), false)}));
+    ASSERT_TRUE(built.app) << built.error;
+    shell::AppHandle app = built.app->handle();
+    when([&] { return server.requests() > 0; },
+         [&] {
+             after(500ms, [&] {
+                 EXPECT_FALSE(spelling_on());
+                 // A key as the toolkit hands it on from the display.
+                 GtkWidget* splash = GTK_WIDGET(gtk_window_of(*app.get_window("splash")));
+                 GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+                 key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(splash)));
+                 key->key.keyval = GDK_KEY_a;
+                 key->key.time = GDK_CURRENT_TIME;
+                 gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(
+                                               gdk_display_get_default())));
+                 gtk_main_do_event(key);
+                 gdk_event_free(key);
+                 EXPECT_TRUE(spelling_on()) << "not switched on before the key was handed on";
+                 server.hold(false);
+                 app.exit(0);
+             });
+         },
+         app, 10s, "the main window's request");
+    EXPECT_EQ(run_app(*built.app), 0);
+}
+
 // The user's languages, as GLib lists them from the environment, reach the engine as the
 // dictionaries it checks with: a test-made German dictionary next to the system's English one.
 TEST(Spelling, TheEngineChecksInTheLanguagesOfTheLocale) {
