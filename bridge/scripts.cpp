@@ -82,7 +82,7 @@ std::string add_listener_script(const std::string& event, uint32_t id, const nlo
 }
 
 std::string remove_listener_script(const std::string& event, uint32_t id) {
-    return call_script(kEventsGlobal, "removeListener", nlohmann::json::array({event, id}));
+    return call_script(kEventsGlobal, "unregisterListener", nlohmann::json::array({event, id}));
 }
 
 std::string deliver_event_script(const std::string& event, const nlohmann::json& payload,

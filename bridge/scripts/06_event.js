@@ -32,7 +32,7 @@
           configurable: true,
         });
       },
-      removeListener(event, eventId) {
+      unregisterListener(event, eventId) {
         const registry = window[REGISTRY];
         const listener = registry && registry[event] && registry[event][eventId];
         if (!listener) return;

@@ -178,6 +178,27 @@ TEST_P(BridgeTransport, EmitReachesAListenerRegisteredFromThePage) {
               R"(["greeting",{"n":42},"number"])");
 }
 
+// Unlisten takes the listener out on both sides: the page's global gives unregisterListener,
+// and an event emitted afterwards reaches the listener still registered, not the one taken out.
+TEST_P(BridgeTransport, AnUnlistenedListenerHearsNothingMore) {
+    std::string script =
+        std::string(kInvoke) +
+        "const bridge = window.__quillmarkBridge;"
+        "const heard = [];"
+        "let heardKept; const second = new Promise((resolve) => heardKept = resolve);"
+        "const first = bridge.transformCallback(() => heard.push('first'));"
+        "const kept = bridge.transformCallback(() => { heard.push('kept'); heardKept(); });"
+        "const target = {kind: 'Any'};"
+        "const id = await invoke('plugin:event|listen', {event: 'note', target, handler: first});"
+        "await invoke('plugin:event|listen', {event: 'note', target, handler: kept});"
+        "await invoke('plugin:event|unlisten', {event: 'note', eventId: id});"
+        "await invoke('plugin:event|emit', {event: 'note', payload: null});"
+        "await second;"
+        "return JSON.stringify([typeof window.__quillmarkEvents.unregisterListener, heard]);";
+    EXPECT_EQ(run_in_page({window("main", GetParam().page)}, "main", script),
+              R"(["function",["kept"]])");
+}
+
 TEST_P(BridgeTransport, ChannelDataReachesTheChannelsCallbackInOrder) {
     std::string script = std::string(kInvoke) +
                          "const bridge = window.__quillmarkBridge;"
