@@ -1,6 +1,7 @@
 #include "shell/gtk/drag_target.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include "shell/gtk/guard.hpp"
 
@@ -77,7 +78,8 @@ void DragTarget::motion(GdkDragContext* context, int x, int y, guint time) {
     if (m_entered) {
         report(DragEvent::Kind::Over, m_at);
     } else {
-        m_moved_to = m_at;
+        if (m_moves.size() == kMostMovesKept) m_moves.pop_front();
+        m_moves.push_back(m_at);
     }
 }
 
@@ -134,8 +136,8 @@ void DragTarget::begin(GdkDragContext* context, guint time) {
 void DragTarget::enter() {
     m_entered = true;
     report(DragEvent::Kind::Enter, m_entered_at);
-    // Movements while the names were on their way come down to the last one.
-    if (m_moved_to) report(DragEvent::Kind::Over, *m_moved_to);
+    // Then one over for each movement made while the names were on their way.
+    for (Point moved : std::exchange(m_moves, {})) report(DragEvent::Kind::Over, moved);
     if (m_dropped) {
         finish_drop();
     } else if (m_left) {
@@ -171,7 +173,7 @@ void DragTarget::reset() {
     m_entered = m_dropped = m_left = false;
     m_drop_time = 0;
     m_paths.clear();
-    m_moved_to.reset();
+    m_moves.clear();
 }
 
 void DragTarget::connect(const char* signal, GCallback callback) {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ class DragTarget {
     std::vector<std::string> m_paths;
     Point m_entered_at;  // where the drag came in
     Point m_at;          // where the pointer is now
-    // Where the pointer went while the file names were on their way.
-    std::optional<Point> m_moved_to;
+    // Where the pointer went while the file names were on their way, each reported once they
+    // are here; the newest kMostMovesKept of them, should the drag's source be slow to answer.
+    std::deque<Point> m_moves;
+    static constexpr size_t kMostMovesKept = 1024;
     guint m_leave_source = 0;
 };
 

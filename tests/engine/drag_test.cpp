@@ -113,9 +113,10 @@ class DragSource {
 struct DragCase {
     const char* name;
     const char* label;
-    bool files;  // a file list, or selected text
-    bool drop;   // dropped on the web view, or taken away before the release
-    int last_y;  // where the pointer ends, from the web view's top edge
+    bool files;               // a file list, or selected text
+    bool drop;                // dropped on the web view, or taken away before the release
+    int last_y;               // where the pointer ends, from the web view's top edge
+    bool late_names = false;  // the source lists its files only after the last movement
 };
 
 void PrintTo(const DragCase& c, std::ostream* out) {
@@ -157,7 +158,7 @@ TEST_P(Drag, IsTakenByTheShellAndReportedToThePage) {
         gdk_window_get_origin(gtk_widget_get_window(toplevel), &origin_x, &origin_y);
         gtk_widget_translate_coordinates(widget, toplevel, 0, 0, &x, &y);
         std::vector<std::string> arguments = {
-            c.files ? "uri-list" : "text",
+            c.files ? (c.late_names ? "uri-list-late" : "uri-list") : "text",
             c.files ? file_uri(file) + "\r\n" : "some selected text"};
         for (auto [px, py] : path)
             arguments.push_back(std::to_string(origin_x + x + px) + "," +
@@ -220,17 +221,12 @@ TEST_P(Drag, IsTakenByTheShellAndReportedToThePage) {
     ASSERT_TRUE(events.is_array() && events.size() >= 3) << events;
     EXPECT_EQ(events.front(), json::array({"quillmark://drag-enter",
                                            {{"paths", paths}, {"position", position(path[0])}}}));
-    // Over on every later movement; those made while the file names were on their way may come
-    // down to the last of them.
-    size_t next = 1;
-    for (size_t i = 1; i + 1 < events.size(); ++i) {
-        while (next < path.size() &&
-               events[i] !=
-                   json::array({"quillmark://drag-over", {{"position", position(path[next])}}}))
-            ++next;
-        EXPECT_LT(next, path.size()) << "unexpected event " << events[i];
-        ++next;
-    }
+    // Over on every later movement, those made while the file names were on their way too, in
+    // order; then the drop or the leave.
+    ASSERT_EQ(events.size(), path.size() + 1) << events;
+    for (size_t i = 1; i < path.size(); ++i)
+        EXPECT_EQ(events[i],
+                  json::array({"quillmark://drag-over", {{"position", position(path[i])}}}));
     EXPECT_EQ(events[events.size() - 2],
               json::array({"quillmark://drag-over", {{"position", position(path.back())}}}));
     if (c.drop) {
@@ -251,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{"AFileOntoTheMainWindow", "main", true, true, 230},
                       DragCase{"SelectedText", "main", false, true, 230},
                       DragCase{"LeavingBeforeTheRelease", "main", true, false, 230},
-                      DragCase{"ADropNearTheTopEdge", "main", true, true, 1}),
+                      DragCase{"ADropNearTheTopEdge", "main", true, true, 1},
+                      DragCase{"FilesListedLateByTheirSource", "main", true, true, 230, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -2,8 +2,10 @@
 // drag-and-drop protocol, with the pointer moved through the XTest extension, as a file manager
 // or a text editor would.
 //
-//   drag_source uri-list|text DATA X,Y... drop|release
+//   drag_source uri-list|uri-list-late|text DATA X,Y... drop|release
 //
+// uri-list-late answers the target's requests for the data only once the pointer has reached
+// its last position, as a source that is slow to list its files would.
 // Presses the button on a small window of its own, moves the pointer to each root position in
 // turn, then releases the button: "drop" expects the window under the pointer to take the drop,
 // "release" lets go wherever the pointer is. Prints one line for each answer it gets:
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -35,6 +38,8 @@ struct Source {
     std::vector<Atom> types;
     std::string data;
     Time time = CurrentTime;
+    bool holding_requests = false;
+    std::vector<XSelectionRequestEvent> held;
 
     Atom atom(const char* name) const { return XInternAtom(display, name, False); }
 };
@@ -83,6 +88,15 @@ void answer_selection_request(const Source& source, const XSelectionRequestEvent
     XFlush(source.display);
 }
 
+// Answers a request for the data now, or later while the source holds them.
+void take_selection_request(Source& source, const XSelectionRequestEvent& request) {
+    if (source.holding_requests) {
+        source.held.push_back(request);
+    } else {
+        answer_selection_request(source, request);
+    }
+}
+
 // Handles events until `wanted` takes one, answering requests for the data meanwhile.
 void wait_for(Source& source, const char* what, const std::function<bool(const XEvent&)>& wanted) {
     auto deadline = std::chrono::steady_clock::now() + kTimeout;
@@ -91,7 +105,7 @@ void wait_for(Source& source, const char* what, const std::function<bool(const X
             XEvent event;
             XNextEvent(source.display, &event);
             if (event.type == SelectionRequest) {
-                answer_selection_request(source, event.xselectionrequest);
+                take_selection_request(source, event.xselectionrequest);
                 continue;
             }
             if (event.type == MotionNotify) source.time = event.xmotion.time;
@@ -115,7 +129,7 @@ void pause(Source& source, std::chrono::milliseconds duration) {
             XEvent event;
             XNextEvent(source.display, &event);
             if (event.type == SelectionRequest)
-                answer_selection_request(source, event.xselectionrequest);
+                take_selection_request(source, event.xselectionrequest);
         }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             end - std::chrono::steady_clock::now());
@@ -176,7 +190,7 @@ bool is_message(const Source& source, const XEvent& event, const char* message) 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) fail("usage: drag_source uri-list|text DATA X,Y... drop|release");
+    if (argc < 5) fail("usage: drag_source uri-list|uri-list-late|text DATA X,Y... drop|release");
     Source source;
     source.display = XOpenDisplay(nullptr);
     if (!source.display) fail("cannot open the display");
@@ -185,8 +199,9 @@ int main(int argc, char** argv) {
         fail("the display has no XTest extension");
     std::string kind = argv[1];
     source.data = argv[2];
-    if (kind == "uri-list") {
+    if (kind == "uri-list" || kind == "uri-list-late") {
         source.types = {source.atom("text/uri-list")};
+        source.holding_requests = kind == "uri-list-late";
     } else if (kind == "text") {
         source.types = {source.atom("text/plain;charset=utf-8"), source.atom("UTF8_STRING"),
                         source.atom("text/plain")};
@@ -270,6 +285,10 @@ int main(int argc, char** argv) {
         });
         pause(source, std::chrono::milliseconds(50));
     }
+    source.holding_requests = false;
+    for (const XSelectionRequestEvent& request : std::exchange(source.held, {}))
+        answer_selection_request(source, request);
+    pause(source, std::chrono::milliseconds(50));
 
     XTestFakeButtonEvent(source.display, 1, False, CurrentTime);
     XFlush(source.display);
