@@ -567,6 +567,15 @@ TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
     enchant_broker_free(broker);
 }
 
+// A visible splash, and a main window made hidden whose page `server` holds back; the engine's
+// spelling, one switch for the whole process, off.
+shell::Builder::Built splash_and_loading_main(LoopbackServer& server) {
+    webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
+    server.hold(true);
+    return shell::Builder(shell::gtk::make_backend())
+        .build(make_context({window("splash", kSplashPage), window("main", server.url(), false)}));
+}
+
 bool spelling_on() {
     return webkit_web_context_get_spell_checking_enabled(webkit_web_context_get_default());
 }
@@ -574,13 +583,8 @@ bool spelling_on() {
 // The engine reads its dictionaries on the UI thread: not while the hidden main window loads
 // (the splash shown meanwhile), but a moment after its page has, or at once for a key.
 TEST(Spelling, StartsAMomentAfterTheHiddenWindowsPageHasLoaded) {
-    // The engine's switch is one for the whole process.
-    webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
     LoopbackServer server;
-    server.hold(true);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context(
-                         {window("splash", kSplashPage), window("main", server.url(), false)}));
+    auto built = splash_and_loading_main(server);
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     auto main_loading = [&] {
@@ -605,12 +609,8 @@ TEST(Spelling, StartsAMomentAfterTheHiddenWindowsPageHasLoaded) {
 }
 
 TEST(Spelling, StartsAtTheFirstKeyIfThatComesSooner) {
-    webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
     LoopbackServer server;
-    server.hold(true);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context(
-                         {window("splash", kSplashPage), window("main", server.url(), false)}));
+    auto built = splash_and_loading_main(server);
     ASSERT_TRUE(built.app) << built.error;
     shell::AppHandle app = built.app->handle();
     when([&] { return server.requests() > 0; },

@@ -5,14 +5,13 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
+
+#include "support/service_thread.hpp"
 
 namespace quillmark::testing {
 
 struct NotificationServer::State {
-    std::thread thread;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    ServiceThread service;
     GDBusConnection* connection = nullptr;
     mutable std::mutex mutex;
     std::vector<Notification> shown;
@@ -92,7 +91,7 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
 const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
 
 void serve(NotificationServer::State* state, std::promise<std::string>* ready) {
-    g_main_context_push_thread_default(state->context);
+    g_main_context_push_thread_default(state->service.context);
     GError* error = nullptr;
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     state->connection =
@@ -128,45 +127,29 @@ void serve(NotificationServer::State* state, std::promise<std::string>* ready) {
     if (error) failure = error->message;
     g_clear_error(&error);
     ready->set_value(failure);
-    if (failure.empty()) g_main_loop_run(state->loop);
+    if (failure.empty()) g_main_loop_run(state->service.loop);
     if (registration) g_dbus_connection_unregister_object(state->connection, registration);
     if (state->connection) {
         g_dbus_connection_close_sync(state->connection, nullptr, nullptr);
         g_object_unref(state->connection);
         state->connection = nullptr;
     }
-    g_main_context_pop_thread_default(state->context);
+    g_main_context_pop_thread_default(state->service.context);
 }
 
 }  // namespace
 
 NotificationServer::NotificationServer() : m_state(new State) {
-    m_state->context = g_main_context_new();
-    m_state->loop = g_main_loop_new(m_state->context, FALSE);
-    std::promise<std::string> ready;
-    std::future<std::string> started = ready.get_future();
-    m_state->thread = std::thread(serve, m_state, &ready);
-    std::string failure = started.get();
+    std::string failure = m_state->service.start(
+        [state = m_state](std::promise<std::string>* ready) { serve(state, ready); });
     if (!failure.empty()) {
-        m_state->thread.join();
-        g_main_loop_unref(m_state->loop);
-        g_main_context_unref(m_state->context);
         delete m_state;
         throw std::runtime_error("cannot stand in for the notification server: " + failure);
     }
 }
 
 NotificationServer::~NotificationServer() {
-    g_main_context_invoke(
-        m_state->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        m_state->loop);
-    m_state->thread.join();
-    g_main_loop_unref(m_state->loop);
-    g_main_context_unref(m_state->context);
+    m_state->service.stop();
     delete m_state;
 }
 

@@ -3,17 +3,16 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <vector>
+
+#include "support/service_thread.hpp"
 
 namespace quillmark::testing {
 
 struct SettingsPortalStandIn::State {
     Answers answers;
     std::string reply;
-    std::thread thread;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    ServiceThread service;
     GDBusConnection* connection = nullptr;
     std::mutex mutex;
     std::vector<GDBusMethodInvocation*> unanswered;
@@ -76,7 +75,7 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
 const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
 
 void serve(SettingsPortalStandIn::State* state, std::promise<std::string>* ready) {
-    g_main_context_push_thread_default(state->context);
+    g_main_context_push_thread_default(state->service.context);
     GError* error = nullptr;
     char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     GDBusConnection* connection =
@@ -116,7 +115,7 @@ void serve(SettingsPortalStandIn::State* state, std::promise<std::string>* ready
     g_clear_error(&error);
     state->connection = connection;
     ready->set_value(failure);
-    if (failure.empty()) g_main_loop_run(state->loop);
+    if (failure.empty()) g_main_loop_run(state->service.loop);
     {
         // Answered at last, so that the bus tells the caller rather than leaving it waiting.
         std::lock_guard lock(state->mutex);
@@ -132,7 +131,7 @@ void serve(SettingsPortalStandIn::State* state, std::promise<std::string>* ready
         g_object_unref(connection);
     }
     state->connection = nullptr;
-    g_main_context_pop_thread_default(state->context);
+    g_main_context_pop_thread_default(state->service.context);
 }
 
 }  // namespace
@@ -151,32 +150,16 @@ SettingsPortalStandIn::SettingsPortalStandIn(Answers answers, std::string reply)
         }
         g_variant_unref(parsed);
     }
-    m_state->context = g_main_context_new();
-    m_state->loop = g_main_loop_new(m_state->context, FALSE);
-    std::promise<std::string> ready;
-    std::future<std::string> started = ready.get_future();
-    m_state->thread = std::thread(serve, m_state, &ready);
-    std::string failure = started.get();
+    std::string failure = m_state->service.start(
+        [state = m_state](std::promise<std::string>* ready) { serve(state, ready); });
     if (!failure.empty()) {
-        m_state->thread.join();
-        g_main_loop_unref(m_state->loop);
-        g_main_context_unref(m_state->context);
         delete m_state;
         throw std::runtime_error("cannot stand in for the settings portal: " + failure);
     }
 }
 
 SettingsPortalStandIn::~SettingsPortalStandIn() {
-    g_main_context_invoke(
-        m_state->context,
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        m_state->loop);
-    m_state->thread.join();
-    g_main_loop_unref(m_state->loop);
-    g_main_context_unref(m_state->context);
+    m_state->service.stop();
     delete m_state;
 }
 
