@@ -323,8 +323,9 @@ TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
         SCOPED_TRACE("content process " + std::to_string(pid));
         Confinement confinement = confinement_of(pid);
         bool system = sees(pid, "/usr/lib/os-release"), secret = sees(pid, key);
-        // The splash window's process may end as the main window is revealed.
-        if (::kill(pid, 0) != 0) continue;
+        // The splash window's process may end as the main window is revealed, and be read
+        // while it ends, not yet reaped.
+        if (!still_running(pid)) continue;
         ++looked_at;
         EXPECT_TRUE(confinement.own_mount_namespace);
         EXPECT_TRUE(confinement.seccomp_filter);

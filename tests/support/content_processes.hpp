@@ -51,6 +51,19 @@ inline std::vector<pid_t> content_processes() {
     return content_processes_of(::getpid());
 }
 
+// Whether `pid` is still a running process: neither gone nor ended and not yet reaped (a zombie
+// keeps its entry in /proc, without a root or namespaces to read).
+inline bool still_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    size_t close = line.rfind(')');
+    char state = 0;
+    if (close == std::string::npos || std::sscanf(line.c_str() + close + 1, " %c", &state) != 1)
+        return false;
+    return state != 'Z' && state != 'X';
+}
+
 // What a content process sees of the machine, as far as a test can tell from outside.
 struct Confinement {
     bool own_mount_namespace = false;
