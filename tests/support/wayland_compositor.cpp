@@ -110,7 +110,11 @@ void WaylandCompositor::click(int x, int y) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) throw std::runtime_error("cannot open the X display");
     // The output's window is the only one on the display without a window manager, at its
-    // top-left corner.
+    // top-left corner. Weston's X11 backend moves its pointer by how far the X pointer moved
+    // since the last motion it saw, and learns nothing from the first: the pointer goes to the
+    // corner, where both agree whatever came before, then to the spot.
+    XTestFakeMotionEvent(display, -1, 0, 0, CurrentTime);
+    XSync(display, False);
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
     XTestFakeButtonEvent(display, 1, True, CurrentTime);
     XTestFakeButtonEvent(display, 1, False, CurrentTime);
