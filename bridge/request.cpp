@@ -142,17 +142,14 @@ ParsedPost parse_post(const HttpRequest& http) {
     return parse_post_body(std::move(*parsed.head), http.body);
 }
 
-ParsedPost parse_message(std::string_view text, const Url& page_url,
-                         const InvokeKey* expected_key) {
+ParsedPost parse_message(std::string_view text, const Url& page_url, const KeyCheck& check_key) {
     if (text.size() > kMaxMessage)
         return failure("invalid message: larger than " + std::to_string(kMaxMessage >> 20) +
                        " MiB");
     // The key is looked at as soon as the parser reaches it: the transport sends it first, so a
     // text without this launch's key is turned away before the rest of it is read.
-    MemberCheck key_check{kInvokeKeyField, [expected_key](const std::string& candidate) {
-                              return expected_key->matches(candidate);
-                          }};
-    JsonRead read = read_json(text, expected_key ? &key_check : nullptr);
+    MemberCheck key_check{kInvokeKeyField, check_key};
+    JsonRead read = read_json(text, check_key ? &key_check : nullptr);
     if (read.outcome == JsonRead::Outcome::Refused) {
         ParsedPost refused;
         refused.wrong_key = true;

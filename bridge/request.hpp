@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -85,10 +86,13 @@ ParsedHead parse_post_head(const HttpRequest& http);
 ParsedPost parse_post_body(PostHead head, std::string body);
 ParsedPost parse_post(const HttpRequest& http);
 
+// Given the invoke key a request carries as soon as it has been read; false turns it away.
+using KeyCheck = std::function<bool(const std::string& key)>;
+
 // Reads a message-channel text sent from a page at `page_url`. Gives the parser's error text
-// when the text is not a message. Given `expected_key`, a text whose invoke key is another is given
-// up as soon as the key has been read (`wrong_key`).
+// when the text is not a message. Given `check_key`, a text whose invoke key it turns down is
+// given up as soon as the key has been read (`wrong_key`).
 ParsedPost parse_message(std::string_view text, const Url& page_url,
-                         const InvokeKey* expected_key = nullptr);
+                         const KeyCheck& check_key = {});
 
 }  // namespace quillmark::bridge

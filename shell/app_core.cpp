@@ -56,9 +56,9 @@ class ShellWindowDelegate final : public WindowDelegate {
         return admission;
     }
 
-    void bridge_request(bridge::HttpRequest request, SchemeResponder respond) override {
+    void bridge_request(bridge::PostHead head, std::string body, SchemeResponder respond) override {
         bool routed = with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.router().route_post(entry, std::move(request), std::move(respond));
+            core.router().route_post(entry, std::move(head), std::move(body), std::move(respond));
         });
         if (!routed) respond(bridge::failure_response("failed to acquire webview reference"));
     }

@@ -28,12 +28,15 @@ using SchemeResponder = std::function<void(bridge::SchemeResponse)>;
 // What the shell decides about a request to the bridge scheme before its body is read.
 struct BridgeAdmission {
     enum class Kind {
-        ReadBody,  // read the body (at most bridge::kMaxPostBody bytes), then hand the request over
+        ReadBody,  // read the body (at most bridge::kMaxPostBody bytes), then hand it over with
+                   // `head`
         Answer,    // finish the request with `answer`, body unread
         Drop,      // finish the request at once as a failed load: the page gets no answer
     };
     Kind kind = Kind::ReadBody;
     bridge::SchemeResponse answer;
+    // For ReadBody: the request line and headers as read and checked, carried to the body.
+    std::optional<bridge::PostHead> head;
 };
 
 // What happens in one window and its web view, as the platform reports it. Each window has its
@@ -52,11 +55,12 @@ class WindowDelegate {
     // The window became the active one: the user brought it to the front, say.
     virtual void brought_to_front() = 0;
     // A request to the bridge scheme ("ipc"): first its request line and headers, then, when
-    // admitted, the whole request with its body. `respond` may be called later, from the UI
-    // thread, at most once; the platform finishes a request that is never answered when its web
-    // view goes.
+    // admitted, the head that admission read with the body. `respond` may be called later, from
+    // the UI thread, at most once; the platform finishes a request that is never answered when
+    // its web view goes.
     virtual BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) = 0;
-    virtual void bridge_request(bridge::HttpRequest request, SchemeResponder respond) = 0;
+    virtual void bridge_request(bridge::PostHead head, std::string body,
+                                SchemeResponder respond) = 0;
     // A text from the page's message channel, with the URL of the document that sent it, as
     // the channel's relay in that document gave it: not what the web view shows by the time
     // the text arrives.

@@ -38,9 +38,16 @@ BridgeRouter::BridgeRouter(bridge::Access::Settings access, PluginHost& plugins,
       m_app(std::move(app)),
       m_wrong_keys(std::move(report_writer)) {}
 
+bool BridgeRouter::carries_launch_key(const WindowEntry& caller, const std::string& key) {
+    if (m_access.invoke_key().matches(key)) return true;
+    // Not a page of this launch. It gets no answer, and nothing is kept for it.
+    m_wrong_keys.report(caller.label);
+    return false;
+}
+
 BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::HttpRequest& head) {
     auto answer = [](bridge::SchemeResponse response) {
-        return BridgeAdmission{BridgeAdmission::Kind::Answer, std::move(response)};
+        return BridgeAdmission{BridgeAdmission::Kind::Answer, std::move(response), std::nullopt};
     };
     if (head.method == "OPTIONS") return answer(bridge::options_response());
     if (head.method != "POST") return answer(bridge::method_not_allowed_response());
@@ -48,11 +55,8 @@ BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::Htt
         return answer(bridge::failure_response("failed to acquire webview reference"));
     bridge::ParsedHead parsed = bridge::parse_post_head(head);
     if (!parsed.head) return answer(bridge::failure_response(std::move(parsed.error)));
-    if (!m_access.invoke_key().matches(parsed.head->request.invoke_key)) {
-        // Not a page of this launch. It gets no answer, and nothing is kept for it.
-        m_wrong_keys.report(caller.label);
-        return BridgeAdmission{BridgeAdmission::Kind::Drop, {}};
-    }
+    if (!carries_launch_key(caller, parsed.head->request.invoke_key))
+        return BridgeAdmission{BridgeAdmission::Kind::Drop, {}, std::nullopt};
     if (const std::string* length = bridge::find_header(head.headers, "Content-Length")) {
         // A declared length above the limit is turned away unread; the platform stops reading
         // at the limit whatever is declared.
@@ -60,21 +64,15 @@ BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::Htt
             std::strtoull(length->c_str(), nullptr, 10) > bridge::kMaxPostBody)
             return answer(bridge::payload_too_large_response());
     }
-    return BridgeAdmission{BridgeAdmission::Kind::ReadBody, {}};
+    return BridgeAdmission{BridgeAdmission::Kind::ReadBody, {}, std::move(parsed.head)};
 }
 
-void BridgeRouter::route_post(const std::shared_ptr<WindowEntry>& caller,
-                              bridge::HttpRequest request, SchemeResponder respond) {
-    BridgeAdmission admission = admit(*caller, request);
-    if (admission.kind == BridgeAdmission::Kind::Answer)
-        return respond(std::move(admission.answer));
-    if (admission.kind == BridgeAdmission::Kind::Drop) return;
-    if (request.body.size() > bridge::kMaxPostBody)
-        return respond(bridge::payload_too_large_response());
-    bridge::ParsedHead head = bridge::parse_post_head(request);
-    if (!head.head) return respond(bridge::failure_response(std::move(head.error)));
-    bridge::ParsedPost parsed =
-        bridge::parse_post_body(std::move(*head.head), std::move(request.body));
+void BridgeRouter::route_post(const std::shared_ptr<WindowEntry>& caller, bridge::PostHead head,
+                              std::string body, SchemeResponder respond) {
+    if (!caller->native)
+        return respond(bridge::failure_response("failed to acquire webview reference"));
+    if (body.size() > bridge::kMaxPostBody) return respond(bridge::payload_too_large_response());
+    bridge::ParsedPost parsed = bridge::parse_post_body(std::move(head), std::move(body));
     if (!parsed.request) return respond(bridge::failure_response(std::move(parsed.error)));
     dispatch(*caller, std::move(*parsed.request),
              [respond = std::move(respond)](bridge::BridgeResponse response) {
@@ -89,11 +87,9 @@ void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
     // asking, so nobody is answered.
     auto url = parse_absolute_url(page_url);
     if (!url) return;
-    bridge::ParsedPost parsed = bridge::parse_message(text, *url, &m_access.invoke_key());
-    if (parsed.wrong_key) {
-        m_wrong_keys.report(caller->label);
-        return;
-    }
+    bridge::ParsedPost parsed = bridge::parse_message(
+        text, *url, [&](const std::string& key) { return carries_launch_key(*caller, key); });
+    if (parsed.wrong_key) return;
     if (!parsed.request) {
         caller->native->evaluate_script("console.error(" + bridge::to_json_text(parsed.error) +
                                         ")");
@@ -113,11 +109,9 @@ void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
 void BridgeRouter::dispatch(const WindowEntry& caller, bridge::BridgeRequest request,
                             std::function<void(bridge::BridgeResponse)> deliver) {
     bridge::Decision decision = m_access.decide(request, caller.label, caller.label);
-    if (decision.kind == bridge::Decision::Kind::WrongKey) {
-        // Not a page of this launch. It gets no answer, and nothing is kept for it.
-        m_wrong_keys.report(caller.label);
-        return;
-    }
+    // Each transport has turned a wrong key away, and said so, where it read the key; the
+    // decision's own check only keeps such a request from going further.
+    if (decision.kind == bridge::Decision::Kind::WrongKey) return;
     Responder respond = responder(std::move(deliver));
     switch (decision.kind) {
         case bridge::Decision::Kind::Refused:

@@ -47,9 +47,10 @@ class BridgeRouter {
 
     // The request line and headers of a POST to the bridge scheme, before its body is read.
     BridgeAdmission admit(const WindowEntry& caller, const bridge::HttpRequest& head);
-    // A POST with its body; answered through `respond`, at most once, on the UI thread.
-    void route_post(const std::shared_ptr<WindowEntry>& caller, bridge::HttpRequest request,
-                    SchemeResponder respond);
+    // A POST admitted by `admit`, with the head it read and the body; answered through
+    // `respond`, at most once, on the UI thread.
+    void route_post(const std::shared_ptr<WindowEntry>& caller, bridge::PostHead head,
+                    std::string body, SchemeResponder respond);
     // A message-channel text; answered by a script evaluated in the caller's page.
     void route_message(const std::shared_ptr<WindowEntry>& caller, const std::string& page_url,
                        const std::string& text);
@@ -59,6 +60,8 @@ class BridgeRouter {
     ChannelQueue& channels() { return m_channels; }
 
   private:
+    // Whether `key` is this launch's invoke key; the one place a wrong key is reported.
+    bool carries_launch_key(const WindowEntry& caller, const std::string& key);
     void dispatch(const WindowEntry& caller, bridge::BridgeRequest request,
                   std::function<void(bridge::BridgeResponse)> deliver);
     Responder responder(std::function<void(bridge::BridgeResponse)> deliver) const;

@@ -145,7 +145,8 @@ struct BridgeSchemeRequests::State {
         GObjectPtr<WebKitURISchemeRequest> request;
         GObjectPtr<GInputStream> body_stream;
         GObjectPtr<GCancellable> cancellable;
-        bridge::HttpRequest http;
+        std::optional<bridge::PostHead> head;  // as the shell admitted it
+        std::string body;
     };
 
     explicit State(WindowDelegate& d) : delegate(d) {}
@@ -207,11 +208,11 @@ void BridgeSchemeRequests::State::read_next(const std::shared_ptr<State>& self, 
                     Pending& reading = state->pending.at(id);
                     gsize size = g_bytes_get_size(chunk.get());
                     if (size == 0) return state->hand_over(state, id);
-                    if (reading.http.body.size() + size > bridge::kMaxPostBody) {
+                    if (reading.body.size() + size > bridge::kMaxPostBody) {
                         if (reading.cancellable) g_cancellable_cancel(reading.cancellable.get());
                         return state->finish(id, bridge::payload_too_large_response());
                     }
-                    reading.http.body.append(
+                    reading.body.append(
                         static_cast<const char*>(g_bytes_get_data(chunk.get(), nullptr)), size);
                     read_next(state, id);
                 },
@@ -222,13 +223,17 @@ void BridgeSchemeRequests::State::read_next(const std::shared_ptr<State>& self, 
 
 void BridgeSchemeRequests::State::hand_over(const std::shared_ptr<State>& self, uint64_t id) {
     Pending& done = self->pending.at(id);
-    bridge::HttpRequest http = std::move(done.http);
+    bridge::PostHead head = std::move(*done.head);
+    std::string body = std::move(done.body);
+    done.head.reset();
     done.body_stream = {};
     done.cancellable = {};
     std::weak_ptr<State> weak = self;
-    delegate.bridge_request(std::move(http), [weak, id](bridge::SchemeResponse response) {
-        if (auto state = weak.lock()) state->finish(id, std::move(response));
-    });
+    delegate.bridge_request(std::move(head), std::move(body),
+                            [weak, id](bridge::SchemeResponse response) {
+                                if (auto state = weak.lock())
+                                    state->finish(id, std::move(response));
+                            });
 }
 
 BridgeSchemeRequests::BridgeSchemeRequests(WindowDelegate& delegate)
@@ -257,13 +262,8 @@ void BridgeSchemeRequests::take(WebKitURISchemeRequest* request) {
         [&] {
             const char* method = webkit_uri_scheme_request_get_http_method(request);
             const char* uri = webkit_uri_scheme_request_get_uri(request);
-            State::Pending pending{
-                GObjectPtr<WebKitURISchemeRequest>::borrow(request),
-                {},
-                {},
-                bridge::HttpRequest{
-                    method ? method : "GET", uri ? uri : "", read_headers(request), {}}};
-            BridgeAdmission admission = state->delegate.admit_bridge_request(pending.http);
+            BridgeAdmission admission = state->delegate.admit_bridge_request(bridge::HttpRequest{
+                method ? method : "GET", uri ? uri : "", read_headers(request), {}});
             switch (admission.kind) {
                 case BridgeAdmission::Kind::Answer:
                     return finish_request(request, admission.answer);
@@ -273,11 +273,18 @@ void BridgeSchemeRequests::take(WebKitURISchemeRequest* request) {
                 case BridgeAdmission::Kind::ReadBody:
                     break;
             }
+            State::Pending pending{GObjectPtr<WebKitURISchemeRequest>::borrow(request),
+                                   {},
+                                   {},
+                                   std::move(admission.head),
+                                   {}};
+            if (!pending.head)
+                return finish_with_error(request, G_IO_ERROR_FAILED, "the bridge failed");
             pending.body_stream =
                 GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
             pending.cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
             GInputStream* body = pending.body_stream.get();
-            if (body && read_ready(body, pending.http.body)) body = nullptr;
+            if (body && read_ready(body, pending.body)) body = nullptr;
             state->pending.emplace(id, std::move(pending));
             if (body) {
                 State::read_next(state, id);

@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              {"Quillmark-Error", "2"},
              {"Quillmark-Invoke-Key", harness.key}},
             line == std::string::npos ? "" : text.substr(line + 1)};
-        harness.main->delegate->admit_bridge_request(request);
-        harness.main->delegate->bridge_request(std::move(request), [](bridge::SchemeResponse) {});
+        post(*harness.main, std::move(request), [](bridge::SchemeResponse) {});
     } else {
         harness.main->delegate->bridge_message(page, text);
     }

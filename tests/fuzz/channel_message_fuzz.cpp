@@ -13,11 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace quillmark::bridge;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     static const quillmark::Url page = *quillmark::parse_absolute_url("https://quillmark.app/");
-    static const InvokeKey key = InvokeKey::from_text("key");
+    static const InvokeKey launch_key = InvokeKey::from_text("key");
+    static const KeyCheck key = [](const std::string& candidate) {
+        return launch_key.matches(candidate);
+    };
     auto parsed = parse_message(text, page);
     if (!parsed.request && parsed.error.empty()) __builtin_trap();
     if (parsed.wrong_key) __builtin_trap();  // only a check can turn a key down
-    auto checked = parse_message(text, page, &key);
+    auto checked = parse_message(text, page, key);
     if (checked.wrong_key && (checked.request || !checked.error.empty())) __builtin_trap();
     if (!checked.wrong_key && !checked.request && checked.error.empty()) __builtin_trap();
     if (parsed.request && parsed.request->invoke_key == "key" && !checked.request) __builtin_trap();

@@ -88,6 +88,17 @@ class FakeWindow final : public shell::NativeWindow {
 };
 
 // Services that record what they were asked and succeed; `answer` may say otherwise.
+// Hands `request` to the bridge as the platform does: admitted on its head, and its body handed
+// over with the admitted head only when admission asks for it. Gives the admission.
+inline shell::BridgeAdmission post(FakeWindow& window, bridge::HttpRequest request,
+                                   shell::SchemeResponder respond) {
+    shell::BridgeAdmission admission = window.delegate->admit_bridge_request(request);
+    if (admission.kind == shell::BridgeAdmission::Kind::ReadBody)
+        window.delegate->bridge_request(std::move(*admission.head), std::move(request.body),
+                                        std::move(respond));
+    return admission;
+}
+
 class FakeServices : public shell::PlatformServices {
   public:
     struct Call {

@@ -184,37 +184,38 @@ TEST(ReadJson, QuotesAShortExcerpt) {
 
 TEST(ParseMessage, ChecksTheKeyAsSoonAsItIsRead) {
     Url page = *parse_absolute_url("https://quillmark.app/x");
-    InvokeKey key = InvokeKey::from_text("right");
+    InvokeKey right_key = InvokeKey::from_text("right");
+    KeyCheck key = [&](const std::string& candidate) { return right_key.matches(candidate); };
     auto message = [](std::string key_text, std::string payload) {
         return R"({"__invokeKey":")" + key_text +
                R"(","cmd":"plugin:app|version","callback":1,"error":2,"payload":)" + payload + "}";
     };
     // A wrong key ends the reading before the payload, whatever the payload holds.
     for (const std::string& payload : {std::string("{}"), nested(1'000'000), std::string("{x")}) {
-        ParsedPost wrong = parse_message(message("wrong", payload), page, &key);
+        ParsedPost wrong = parse_message(message("wrong", payload), page, key);
         EXPECT_TRUE(wrong.wrong_key) << payload.size();
         EXPECT_FALSE(wrong.request);
     }
-    ParsedPost right = parse_message(message("right", "{}"), page, &key);
+    ParsedPost right = parse_message(message("right", "{}"), page, key);
     ASSERT_TRUE(right.request) << right.error;
     EXPECT_FALSE(right.wrong_key);
     // The key anywhere among the members is checked where it stands.
     ParsedPost last = parse_message(
         R"({"cmd":"c","callback":1,"error":2,"__invokeKey":"wrong","payload":)" + nested(600) + "}",
-        page, &key);
+        page, key);
     EXPECT_TRUE(last.wrong_key);
     // With the right key, a payload nested too deep is a malformed message like any other.
-    ParsedPost deep = parse_message(message("right", nested(1'000'000)), page, &key);
+    ParsedPost deep = parse_message(message("right", nested(1'000'000)), page, key);
     EXPECT_FALSE(deep.request);
     EXPECT_FALSE(deep.wrong_key);
     EXPECT_EQ(deep.error, "JSON nested deeper than 512 levels");
     // Nested keys and keys of other types are not the invoke key.
     ParsedPost inner = parse_message(
         R"({"payload":{"__invokeKey":"wrong"},"cmd":"c","callback":1,"error":2,"__invokeKey":"right"})",
-        page, &key);
+        page, key);
     EXPECT_TRUE(inner.request) << inner.error;
     ParsedPost number =
-        parse_message(R"({"__invokeKey":7,"cmd":"c","callback":1,"error":2})", page, &key);
+        parse_message(R"({"__invokeKey":7,"cmd":"c","callback":1,"error":2})", page, key);
     EXPECT_FALSE(number.wrong_key);
     EXPECT_EQ(number.error, "invalid message: `__invokeKey` must be a string");
 }

@@ -70,43 +70,40 @@ void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)
         0);
 }
 
+// Every request that reaches a command, or is refused one, is answered with status 200: an
+// error status would mean that it never got that far.
 TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
     struct Case {
         const char* name;
         std::string command;
-        bool right_key;
         std::string origin;
-        int status;
-        std::string response_status;  // the response-status header; empty for none
+        std::string response_status;  // the response-status header
         std::string body;
     };
     std::vector<Case> cases = {
-        {"a plugin's answer", "plugin%3Aprobe%7Cecho", true, "quillmark://localhost", 200, "ok",
-         "{\"a\":1}"},
-        {"a command error", "plugin%3Aprobe%7Cfails", true, "quillmark://localhost", 200, "error",
+        {"a plugin's answer", "plugin%3Aprobe%7Cecho", "quillmark://localhost", "ok", "{\"a\":1}"},
+        {"a command error", "plugin%3Aprobe%7Cfails", "quillmark://localhost", "error",
          "{\"code\":7}"},
-        {"another exception, its text repaired", "plugin%3Aprobe%7Cthrows", true,
-         "quillmark://localhost", 200, "error", "\"out of \xef\xbf\xbd order\""},
-        {"an admitted command the plugin lacks", "plugin%3Aprobe%7Cmissing", true,
-         "quillmark://localhost", 200, "error", "\"Command missing not found\""},
-        {"a plugin that does not exist", "plugin%3Anone%7Cx", true, "quillmark://localhost", 200,
-         "error", "\"Command plugin:none|x not allowed by ACL\""},
-        {"a remote page", "plugin%3Aprobe%7Cecho", true, "https://elsewhere.example", 200, "error",
+        {"another exception, its text repaired", "plugin%3Aprobe%7Cthrows", "quillmark://localhost",
+         "error", "\"out of \xef\xbf\xbd order\""},
+        {"an admitted command the plugin lacks", "plugin%3Aprobe%7Cmissing",
+         "quillmark://localhost", "error", "\"Command missing not found\""},
+        {"a plugin that does not exist", "plugin%3Anone%7Cx", "quillmark://localhost", "error",
+         "\"Command plugin:none|x not allowed by ACL\""},
+        {"a remote page", "plugin%3Aprobe%7Cecho", "https://elsewhere.example", "error",
          "\"Command plugin:probe|echo not allowed by ACL\""},
     };
     std::vector<Answer> answers(cases.size());
     run_app([&](shell::AppHandle& app, FakeWindow& window) {
         for (size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
-            bridge::HttpRequest request =
-                bridge_post(c.command, c.right_key ? app.invoke_key() : "AAAAAAAAAAAAAAAAAAAA",
-                            "{\"a\":1}", c.origin);
-            EXPECT_EQ(window.delegate->admit_bridge_request(request).kind,
+            EXPECT_EQ(post(window, bridge_post(c.command, app.invoke_key(), "{\"a\":1}", c.origin),
+                           [&answers, i](bridge::SchemeResponse r) {
+                               answers[i] = Answer{true, std::move(r)};
+                           })
+                          .kind,
                       shell::BridgeAdmission::Kind::ReadBody)
                 << c.name;
-            window.delegate->bridge_request(request, [&answers, i](bridge::SchemeResponse r) {
-                answers[i] = Answer{true, std::move(r)};
-            });
         }
         return [&] {
             return std::all_of(answers.begin(), answers.end(),
@@ -116,7 +113,7 @@ TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         ASSERT_TRUE(answers[i].answered) << c.name;
-        EXPECT_EQ(answers[i].response.status, c.status) << c.name;
+        EXPECT_EQ(answers[i].response.status, 200) << c.name;
         EXPECT_EQ(answers[i].status(), c.response_status) << c.name;
         EXPECT_EQ(answers[i].response.body, c.body) << c.name;
     }
@@ -145,17 +142,11 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
         std::erase_if(no_origin.headers, [](const auto& h) { return h.first == "Origin"; });
         EXPECT_EQ(admit(no_origin).answer.body, "missing Origin header");
 
-        // A wrong key is never answered on either path, even when the request gets that far.
-        bool answered = false;
-        window.delegate->bridge_request(wrong_key,
-                                        [&](bridge::SchemeResponse) { answered = true; });
-        EXPECT_FALSE(answered);
         // A body above the limit is refused even when its length was not declared.
         bridge::HttpRequest oversized = bridge_post("plugin%3Aprobe%7Cecho", app.invoke_key());
         oversized.body.assign(bridge::kMaxPostBody + 1, ' ');
         int status = 0;
-        window.delegate->bridge_request(oversized,
-                                        [&](bridge::SchemeResponse r) { status = r.status; });
+        post(window, oversized, [&](bridge::SchemeResponse r) { status = r.status; });
         EXPECT_EQ(status, 413);
         return [] { return true; };
     });
@@ -167,12 +158,12 @@ TEST(BridgeRouter, AnInvocationOutlivesItsDispatchAndIsAnsweredOnce) {
     std::promise<void> dispatched;
     run_app(
         [&](shell::AppHandle& app, FakeWindow& window) {
-            window.delegate->bridge_request(
-                bridge_post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
-                [&](bridge::SchemeResponse r) {
-                    answered_on = std::this_thread::get_id();
-                    answers.push_back(Answer{true, std::move(r)});
-                });
+            post(window,
+                 bridge_post("plugin%3Aprobe%7Clater", app.invoke_key(), "{\"text\":\"hello\"}"),
+                 [&](bridge::SchemeResponse r) {
+                     answered_on = std::this_thread::get_id();
+                     answers.push_back(Answer{true, std::move(r)});
+                 });
             // The worker answers only now that the dispatch has returned.
             dispatched.set_value();
             return [&] { return !answers.empty(); };
@@ -210,8 +201,8 @@ TEST(BridgeRouter, TheDefaultWindowIconIsAnImageResourceOfTheCaller) {
     run_app([&](shell::AppHandle& app, FakeWindow& window) {
         auto call = [&](std::string command, std::string body) {
             std::string answer;
-            window.delegate->bridge_request(bridge_post(command, app.invoke_key(), body),
-                                            [&](bridge::SchemeResponse r) { answer = r.body; });
+            post(window, bridge_post(command, app.invoke_key(), body),
+                 [&](bridge::SchemeResponse r) { answer = r.body; });
             return answer;
         };
         std::string rid = call("plugin%3Aapp%7Cdefault_window_icon", "{}");

@@ -503,14 +503,14 @@ struct PluginRun {
             ui_thread = std::this_thread::get_id();
             FakeWindow& window = fake_window(app, "main");
             for (size_t i = 0; i < urls.size(); ++i) {
-                window.delegate->bridge_request(
-                    bridge_post("plugin%3Aopener%7Copen_url", app.invoke_key(),
-                                json{{"url", urls[i]}}.dump()),
-                    [&, i](bridge::SchemeResponse r) {
-                        answers[i] = {++answered,
-                                      *bridge::find_header(r.headers, "Quillmark-Response"),
-                                      r.body};
-                    });
+                post(window,
+                     bridge_post("plugin%3Aopener%7Copen_url", app.invoke_key(),
+                                 json{{"url", urls[i]}}.dump()),
+                     [&, i](bridge::SchemeResponse r) {
+                         answers[i] = {++answered,
+                                       *bridge::find_header(r.headers, "Quillmark-Response"),
+                                       r.body};
+                     });
             }
             if (sent) sent();
             // The loop ends when every call is answered, or at the deadline.
