@@ -109,7 +109,7 @@ class ShellWindowDelegate final : public WindowDelegate {
     void content_process_terminated() override {
         auto core = m_core.lock();
         if (!core) return;
-        core->reload_after(m_entry, m_reload_backoff.next(ReloadBackoff::Clock::now()));
+        core->reload_after(m_entry, m_reload_backoff.next(core->now()));
     }
 
     void menu_action(MenuAction action) override {
@@ -416,7 +416,7 @@ void AppCore::page_unreachable(const std::shared_ptr<WindowEntry>& entry, const 
     // Only the network's pages: a local page that fails is a fault of ours, not the network's.
     auto target = parse_absolute_url(url);
     if (!target || (target->scheme != "http" && target->scheme != "https")) return;
-    auto delay = entry->offline.failed(OfflineRetry::Clock::now());
+    auto delay = entry->offline.failed(now());
     if (log::enabled()) {
         log::debug("the page of window " + entry->label + " could not be reached (" +
                    std::string(failure_reason(failure)) + "); trying again in " +
@@ -442,7 +442,7 @@ void AppCore::page_unreachable(const std::shared_ptr<WindowEntry>& entry, const 
 }
 
 void AppCore::window_brought_to_front(const std::shared_ptr<WindowEntry>& entry) {
-    if (entry->offline.focused(OfflineRetry::Clock::now())) try_again(entry);
+    if (entry->offline.focused(now())) try_again(entry);
 }
 
 void AppCore::try_again_after(const std::shared_ptr<WindowEntry>& entry,
@@ -452,7 +452,7 @@ void AppCore::try_again_after(const std::shared_ptr<WindowEntry>& entry,
         auto live = core.lock();
         auto window = weak_entry.lock();
         if (!live || !window || live->windows().find(window->label) != window) return;
-        if (!window->native || !window->offline.timer_due(OfflineRetry::Clock::now())) return;
+        if (!window->native || !window->offline.timer_due(live->now())) return;
         // A load under way (the user's own, say) ends in a page or another failure; until then
         // the timer only looks again.
         if (window->native->is_loading()) {
@@ -465,7 +465,7 @@ void AppCore::try_again_after(const std::shared_ptr<WindowEntry>& entry,
 
 void AppCore::try_again(const std::shared_ptr<WindowEntry>& entry) {
     if (!entry->native || entry->native->is_loading()) return;
-    entry->offline.attempted(OfflineRetry::Clock::now());
+    entry->offline.attempted(now());
     // The web view's address is still the page that could not be reached: a reload tries it.
     entry->native->reload();
 }

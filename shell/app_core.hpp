@@ -73,6 +73,10 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event);
     // Loads the window's page again once `delay` has passed, if the window is still there.
     void reload_after(std::weak_ptr<WindowEntry> entry, std::chrono::milliseconds delay);
+    // The time the delays of reloads and retries pass in: the backend's.
+    std::chrono::steady_clock::time_point now() const {
+        return m_backend ? m_backend->now() : std::chrono::steady_clock::now();
+    }
 
     // The menu's items, on the UI thread: an action on the application, or on a window.
     void menu_action(MenuAction action);

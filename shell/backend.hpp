@@ -230,6 +230,10 @@ class Backend {
     virtual void wake(std::function<void()> task) = 0;
     // UI thread: runs `task` on the loop once `delay` has passed.
     virtual void wake_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // UI thread: the time that wake_after's delays pass in.
+    virtual std::chrono::steady_clock::time_point now() const {
+        return std::chrono::steady_clock::now();
+    }
     // Shared, so that a plugin's worker thread may keep using it while the application ends.
     virtual std::shared_ptr<PlatformServices> services() = 0;
     // UI thread: calls `reachable` on the loop whenever the system reports that the network

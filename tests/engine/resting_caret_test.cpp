@@ -56,6 +56,8 @@ class RestingCaret : public ::testing::TestWithParam<Case> {};
 // that cannot be seen is held 1 s into the pause without a look at the screen, and asked about
 // again every second: when a script moves the focus to one in sight at 1.5 s, the blink is given
 // back at 2 s and looked for (the new caret was shown held, so it stays so: four readings).
+// A caret that blinks is looked at no more than once every 50 ms from 1 s on, so by 4.5 s it has
+// been read 70 times at the very most (and a dozen or so as a rule).
 TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
     const Case& c = GetParam();
     auto built = shell::Builder(shell::gtk::make_backend())
@@ -87,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"AFocusedTextArea",
                            "<textarea autofocus style='font: 32px monospace'></textarea>"
                            "<script>document.querySelector('textarea').focus()</script>",
-                           true, 1, 1000},
+                           true, 1, 70},
                       Case{"AFocusedTextAreaWhoseCaretCannotBeSeen",
                            "<textarea autofocus style='caret-color: transparent'></textarea>"
                            "<script>document.querySelector('textarea').focus()</script>",

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,7 +152,8 @@ class FakeBackend final : public shell::Backend {
         return std::make_unique<FakeWindow>(request);
     }
     std::optional<std::string> register_instance() override { return instance_failure; }
-    // Runs `launched`, then every queued task, until quit() or nothing is left to run.
+    // Runs `launched`, then every queued task, until quit(). Timed tasks wait for the clock
+    // (see advance).
     int run(std::function<void()> launched) override {
         launched();
         while (!m_quit) {
@@ -177,9 +179,32 @@ class FakeBackend final : public shell::Backend {
         m_tasks.push_back(std::move(task));
         m_ready.notify_all();
     }
-    // Time does not pass here: a timed task is queued like any other.
-    void wake_after(std::chrono::milliseconds, std::function<void()> task) override {
-        wake(std::move(task));
+    // Time passes here only when a test moves the clock on (advance); a task without a delay is
+    // queued like any other.
+    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        if (delay <= std::chrono::milliseconds(0)) return wake(std::move(task));
+        std::lock_guard lock(m_mutex);
+        m_timed.emplace(std::pair(m_now + delay, m_timed_asked++), std::move(task));
+    }
+    std::chrono::steady_clock::time_point now() const override {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+    // On the loop's thread: moves the clock on by `span`, running each timed task whose time
+    // comes meanwhile at its time, earliest first (and in the order asked, at the same time),
+    // those they ask for within the span included.
+    void advance(std::chrono::milliseconds span) {
+        std::unique_lock lock(m_mutex);
+        const auto end = m_now + span;
+        while (!m_timed.empty() && m_timed.begin()->first.first <= end) {
+            m_now = std::max(m_now, m_timed.begin()->first.first);
+            auto task = std::move(m_timed.begin()->second);
+            m_timed.erase(m_timed.begin());
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+        m_now = end;
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }
     // A test reports the network's return by calling it.
@@ -215,9 +240,15 @@ class FakeBackend final : public shell::Backend {
 
   private:
     std::unique_ptr<shell::ApplicationDelegate> m_delegate;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_ready;
     std::deque<std::function<void()>> m_tasks;
+    // Tasks waiting for their time, by time and then by the order they were asked for.
+    using TimedKey = std::pair<std::chrono::steady_clock::time_point, uint64_t>;
+    std::map<TimedKey, std::function<void()>> m_timed;
+    uint64_t m_timed_asked = 0;
+    // The clock starts far from zero, as a steady clock does, so that nothing is "long ago".
+    std::chrono::steady_clock::time_point m_now{std::chrono::hours(1000)};
     bool m_quit = false;
     std::shared_ptr<shell::PlatformServices> m_services;
 };

@@ -128,6 +128,35 @@ TEST(OfflineWindow, ShowsOurPageInPlaceOfTheFailingAddressAndForgetsTheOldPagesL
     });
 }
 
+// The retries come by themselves, at their times: a second after the first failure, two after
+// the next; a load of the user's own under way when one is due puts it off by a second.
+TEST(OfflineWindow, TriesAgainByItselfAfterOneSecondThenTwo) {
+    FakeShell shell({hosted_window()});
+    shell.run([&](shell::AppHandle& app) {
+        FakeWindow& window = fake_window(app, "main");
+        FakeBackend& clock = shell.backend();
+        window.delegate->page_unreachable("https://quillmark.app/", NetworkFailure::Refused);
+        clock.advance(999ms);
+        EXPECT_EQ(window.reloads, 0);
+        clock.advance(1ms);
+        EXPECT_EQ(window.reloads, 1);
+
+        window.loading = false;
+        window.delegate->page_unreachable("https://quillmark.app/", NetworkFailure::Refused);
+        clock.advance(1'999ms);
+        EXPECT_EQ(window.reloads, 1);
+        window.loading = true;  // the user's reload, say
+        clock.advance(1ms);
+        EXPECT_EQ(window.reloads, 1) << "not during a load";
+        window.loading = false;
+        clock.advance(1s);
+        EXPECT_EQ(window.reloads, 2) << "a second later, once the load is over";
+        clock.advance(60s);
+        EXPECT_EQ(window.reloads, 2) << "one attempt for one failure";
+        app.exit(0);
+    });
+}
+
 TEST(OfflineWindow, TriesAgainWhenTheNetworkReturnsButNeverDuringALoadNorOnceThePageLoaded) {
     FakeShell shell({hosted_window()});
     shell.run([&](shell::AppHandle& app) {

@@ -112,26 +112,40 @@ TEST(Drags, ReachAListeningPageOnALaterTurnOfTheLoop) {
     });
 }
 
+// The first end of a content process reloads the page at once, the next in a short while only
+// after a second; one whose window has gone meanwhile is reported.
 TEST(ContentProcess, ItsEndReloadsThePageOrReportsTheWindowGone) {
+    using namespace std::chrono_literals;
     std::vector<std::pair<log::Level, std::string>> logged;
     log::set_sink([&](log::Level level, std::string_view text) {
         logged.emplace_back(level, std::string(text));
     });
+    FakeShell rig({local_window("main"), local_window("other")});
     std::shared_ptr<shell::WindowDelegate> orphan;
-    run_with_main({}, [&](shell::AppHandle& app, FakeWindow& main) {
+    EXPECT_EQ(rig.run([&](shell::AppHandle& app) {
+        FakeWindow& main = fake_window(app, "main");
+        FakeBackend& clock = rig.backend();
         main.delegate->content_process_terminated();
         app.post([&, app] {
             EXPECT_EQ(main.reloads, 1);
+            main.delegate->content_process_terminated();
+            clock.advance(999ms);
+            EXPECT_EQ(main.reloads, 1);
+            clock.advance(1ms);
+            EXPECT_EQ(main.reloads, 2);
             orphan = std::move(main.delegate);
+            orphan->content_process_terminated();
             app.get_window("main")->request_close();
             app.post([&, app] {
-                orphan->content_process_terminated();
-                app.post([app] { app.exit(0); });
+                clock.advance(2s);
+                app.exit(0);
             });
         });
-    });
+    }),
+              0);
     log::set_sink(nullptr);
     EXPECT_EQ(logged, (std::vector<std::pair<log::Level, std::string>>{
+                          {log::Level::Debug, "webview reloaded"},
                           {log::Level::Debug, "webview reloaded"},
                           {log::Level::Error, "failed to get window"}}));
 }
