@@ -351,7 +351,7 @@ void AppCore::window_menu_action(const std::shared_ptr<WindowEntry>& entry, Menu
         case MenuAction::Minimize:
             if (native.info().minimizable) native.minimize();
             break;
-        case MenuAction::Zoom:
+        case MenuAction::ToggleMaximize:
             if (native.info().maximizable) native.toggle_maximized();
             break;
         case MenuAction::ToggleFullScreen:

@@ -64,8 +64,8 @@ std::string_view to_string(MenuAction action) {
             return "close-window";
         case MenuAction::Minimize:
             return "minimize";
-        case MenuAction::Zoom:
-            return "zoom";
+        case MenuAction::ToggleMaximize:
+            return "toggle-maximize";
         case MenuAction::ToggleFullScreen:
             return "toggle-full-screen";
         case MenuAction::ZoomIn:
@@ -157,7 +157,7 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
                 std::string(kWindowMenuId),
                 {
                     item("&Minimize", MenuAction::Minimize, primary("m")),
-                    item("Zoom", MenuAction::Zoom),
+                    item("Zoom", MenuAction::ToggleMaximize),
                     separator(),
                     item("C&lose Window", MenuAction::CloseWindow, primary("w", true)),
                 }},

@@ -23,7 +23,7 @@ enum class MenuAction {
     // The focused window.
     CloseWindow,       // asks it to close, as its close button does
     Minimize,          // minimises it
-    Zoom,              // maximises it, or restores it when it is maximised
+    ToggleMaximize,    // "Zoom": maximises it, or restores it when it is maximised
     ToggleFullScreen,  // puts it in full screen, or takes it out
     // Its page's zoom, when its definition lets the keys zoom it (zoom_hotkeys_enabled).
     ZoomIn,      // one step up the zoom ladder

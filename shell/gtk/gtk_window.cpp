@@ -7,6 +7,7 @@
 #include "pages/local_page.hpp"
 #include "shell/gtk/guard.hpp"
 #include "shell/gtk/load_failure.hpp"
+#include "shell/gtk/menu_bar.hpp"
 #include "shell/gtk/permission_requests.hpp"
 #include "shell/gtk/web_context_menu.hpp"
 #include "shell/rendering.hpp"

@@ -11,7 +11,7 @@
 #include "shell/gtk/compat.hpp"
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/gtk_menu.hpp"
+#include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/page_notifications.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/gtk/spell_checking.hpp"

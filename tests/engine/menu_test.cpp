@@ -125,7 +125,7 @@ std::vector<std::string> list_lines(const std::string& windows) {
         " > Toggle Full Screen = win.toggle-full-screen",
         "Window #quillmark.window-menu",
         " > _Minimize = win.minimize",
-        " > Zoom = win.zoom",
+        " > Zoom = win.toggle-maximize",
         " > ---",
         " > C_lose Window = win.close-window",
     };
@@ -185,7 +185,7 @@ TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
                 {"win.zoom-out", {"<Primary>minus", "<Primary>KP_Subtract"}},
                 {"win.actual-size", {"<Primary>0", "<Primary>KP_0"}},
                 {"win.minimize", {"<Primary>m"}},
-                {"win.zoom", {}},
+                {"win.toggle-maximize", {}},
             };
             for (const Accel& row : table)
                 EXPECT_EQ(accels(application, row.action), row.accels) << row.action;

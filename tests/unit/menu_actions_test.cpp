@@ -159,7 +159,7 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
     };
     std::vector<Case> cases = {
         {MenuAction::Minimize, &FakeWindow::minimized, true, true},
-        {MenuAction::Zoom, &FakeWindow::maximized, true, false},
+        {MenuAction::ToggleMaximize, &FakeWindow::maximized, true, false},
         {MenuAction::ToggleFullScreen, &FakeWindow::fullscreen, true, false},
     };
     for (const Case& c : cases) {
@@ -180,8 +180,8 @@ TEST(MenuActions, WindowItemsActOnTheirWindowAsFarAsItsDefinitionLets) {
     run_with(windows, [](shell::AppHandle app, FakeBackend&) {
         app.get_window("main")->show();
         FakeWindow& main = fake_window(app, "main");
-        main.delegate->menu_action(MenuAction::Zoom);
-        main.delegate->menu_action(MenuAction::Zoom);
+        main.delegate->menu_action(MenuAction::ToggleMaximize);
+        main.delegate->menu_action(MenuAction::ToggleMaximize);
         EXPECT_FALSE(main.maximized);
         main.delegate->menu_action(MenuAction::ToggleFullScreen);
         EXPECT_TRUE(main.fullscreen);

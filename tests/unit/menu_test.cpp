@@ -85,7 +85,7 @@ TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
         {"View", "Toggle Full Screen", "Toggle Full Screen", "toggle-full-screen", "F11"},
         {"Window", "", "", "windows menu", "quillmark.window-menu"},
         {"Window", "&Minimize", "Minimize", "minimize", "Primary+M"},
-        {"Window", "Zoom", "Zoom", "zoom", ""},
+        {"Window", "Zoom", "Zoom", "toggle-maximize", ""},
         {"Window", "-", "", "", ""},
         {"Window", "C&lose Window", "Close Window", "close-window", "Primary+W first"},
         {"Help", "", "", "help menu", "quillmark.help-menu"},
@@ -177,7 +177,7 @@ TEST(Menu, OnlyTheApplicationsItemsActOnTheApplication) {
     for (MenuAction action : {MenuAction::About, MenuAction::Hide, MenuAction::Quit})
         EXPECT_FALSE(shell::acts_on_window(action)) << to_string(action);
     for (MenuAction action :
-         {MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::Zoom,
+         {MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::ToggleMaximize,
           MenuAction::ToggleFullScreen, MenuAction::ZoomIn, MenuAction::ZoomOut,
           MenuAction::ActualSize, MenuAction::Undo, MenuAction::Redo, MenuAction::Cut,
           MenuAction::Copy, MenuAction::Paste, MenuAction::SelectAll})
