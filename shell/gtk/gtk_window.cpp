@@ -351,7 +351,44 @@ void GtkNativeWindow::remember_restored_size() {
     constexpr int kNotRestored = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
                                  GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_ICONIFIED;
     if (gdk_window_get_state(gdk_window) & kNotRestored) return;
-    gtk_window_get_size(GTK_WINDOW(m_window.get()), &m_restored_width, &m_restored_height);
+    page_size(m_restored_width, m_restored_height);
+}
+
+// The menu bar is the application window's own child, beside the web view, made when the window
+// is realised: its height is the one it was given once it is there, and before that the one a
+// menu bar of the application's menu asks for.
+int GtkNativeWindow::menu_bar_height() const {
+    if (!GTK_IS_APPLICATION_WINDOW(m_window.get()) ||
+        !gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(m_window.get())))
+        return 0;
+    GtkWidget* menu_bar = nullptr;
+    gtk_container_forall(
+        GTK_CONTAINER(m_window.get()),
+        +[](GtkWidget* child, gpointer found) {
+            if (GTK_IS_MENU_BAR(child)) *static_cast<GtkWidget**>(found) = child;
+        },
+        &menu_bar);
+    if (menu_bar && gtk_widget_get_realized(menu_bar))
+        return gtk_widget_get_visible(menu_bar) ? gtk_widget_get_allocated_height(menu_bar) : 0;
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(m_window.get()));
+    GMenuModel* model = application ? gtk_application_get_menubar(application) : nullptr;
+    gboolean desktop_shows_it = FALSE;
+    g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-shell-shows-menubar",
+                 &desktop_shows_it, nullptr);
+    if (!model || desktop_shows_it) return 0;
+    auto measured = GObjectPtr<GtkWidget>::adopt(
+        GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new_from_model(model))));
+    // Measured as it would be shown: a hidden widget asks for no room.
+    gtk_widget_show(measured.get());
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(measured.get(), &minimum, &natural);
+    gtk_widget_destroy(measured.get());
+    return natural;
+}
+
+void GtkNativeWindow::page_size(int& width, int& height) const {
+    gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
+    height = std::max(height - menu_bar_height(), 0);
 }
 
 // The window holds nothing but its web view (and the menu bar, which never keeps the focus):
@@ -451,7 +488,7 @@ WindowInfo GtkNativeWindow::info() const {
         info.outer_height = frame.height;
         gdk_window_get_origin(gdk_window, &info.inner_x, &info.inner_y);
     }
-    gtk_window_get_size(window, &info.inner_width, &info.inner_height);
+    page_size(info.inner_width, info.inner_height);
     info.restored_width = m_restored_width;
     info.restored_height = m_restored_height;
     info.zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()));
@@ -529,21 +566,26 @@ void GtkNativeWindow::on_notification(WebKitNotification* notification) {
 void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
                                        NativeWindow* parent) {
     gtk_window_set_title(window, def.title.c_str());
+    // The definition's sizes are the page's; a menu bar in the window comes on top of them, as
+    // it stands outside the window where the menu bar is the desktop's.
+    const int menu_bar = menu_bar_height();
     int width = to_pixels(def.width);
     int height = to_pixels(def.height);
     if (def.resizable) {
         // A window that can be resized starts no larger than the monitor it is centred on, and
         // never below its minimum.
+        std::optional<WindowSize> work_area = placement_work_area();
+        if (work_area) work_area->height = std::max(work_area->height - menu_bar, 1);
         WindowSize bounded = bounded_window_size({width, height},
                                                  {def.min_width ? to_pixels(*def.min_width) : 1,
                                                   def.min_height ? to_pixels(*def.min_height) : 1},
-                                                 placement_work_area());
+                                                 work_area);
         width = bounded.width;
         height = bounded.height;
     }
     m_restored_width = width;
     m_restored_height = height;
-    gtk_window_set_default_size(window, width, height);
+    gtk_window_set_default_size(window, width, height + menu_bar);
     if (!def.resizable) {
         // A window that cannot be resized takes its child's requested size, not its default.
         gtk_widget_set_size_request(m_web_view.get(), width, height);
@@ -553,12 +595,12 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
     int hints = 0;
     if (def.min_width || def.min_height) {
         geometry.min_width = def.min_width ? to_pixels(*def.min_width) : 1;
-        geometry.min_height = def.min_height ? to_pixels(*def.min_height) : 1;
+        geometry.min_height = (def.min_height ? to_pixels(*def.min_height) : 1) + menu_bar;
         hints |= GDK_HINT_MIN_SIZE;
     }
     if (def.max_width || def.max_height) {
         geometry.max_width = def.max_width ? to_pixels(*def.max_width) : G_MAXSHORT;
-        geometry.max_height = def.max_height ? to_pixels(*def.max_height) : G_MAXSHORT;
+        geometry.max_height = def.max_height ? to_pixels(*def.max_height) + menu_bar : G_MAXSHORT;
         hints |= GDK_HINT_MAX_SIZE;
     }
     if (hints)

@@ -81,6 +81,10 @@ class GtkNativeWindow final : public NativeWindow {
     void apply_window_functions(GtkWidget* widget);
     void centre_frame();
     void remember_restored_size();
+    // The height of the window's menu bar, above its page; 0 without one.
+    int menu_bar_height() const;
+    // The window's content size less the menu bar: what its page has.
+    void page_size(int& width, int& height) const;
     void on_load_changed(WebKitLoadEvent event);
     void on_load_failed(const char* uri, const GError* error);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
@@ -115,8 +119,8 @@ class GtkNativeWindow final : public NativeWindow {
     // The current load is our page for an address that could not be reached: no page load.
     bool m_unreachable_page_loading = false;
     bool m_centre_frame = false;
-    // The size to come back to: the last one the window had while neither maximised nor full
-    // screen, kept for the next run.
+    // The page's size to come back to: the last one the window had while neither maximised nor
+    // full screen, kept for the next run.
     int m_restored_width = 0;
     int m_restored_height = 0;
 };

@@ -241,7 +241,7 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     server.hold(false);
     ASSERT_TRUE(wait_until(
         [&] {
-            return mapped_window(x11, program.pid(), 1280, 832) &&
+            return mapped_main_window(x11, program.pid()) &&
                    !mapped_window(x11, program.pid(), 360, 360);
         },
         20s))
@@ -263,7 +263,7 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
                 }));
     ASSERT_TRUE(wait_until(
         [&] {
-            auto shown = mapped_window(x11, program.pid(), 1280, 832);
+            auto shown = mapped_main_window(x11, program.pid());
             return shown && x11.has_focus(shown->id);
         },
         10s));

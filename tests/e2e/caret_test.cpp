@@ -47,7 +47,7 @@ TEST(Caret, RestsShownAfterAPauseAndBlinksAgainOnAKey) {
     options.home = home.path().string();
     X11Display x11;
     Program program(QUILLMARK_TEST, {}, options);
-    auto main = [&] { return mapped_window(x11, program.pid(), 1280, 832); };
+    auto main = [&] { return mapped_main_window(x11, program.pid()); };
     ASSERT_TRUE(wait_until([&] { return main() && x11.has_focus(main()->id); }, 20s))
         << "the main window was not shown with the focus";
     const unsigned long window = main()->id;

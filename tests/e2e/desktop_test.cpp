@@ -66,7 +66,7 @@ TEST(Desktop, AClickedLinkOpensInTheBrowserOnceAndANotificationBringsTheWindowBa
     Program::Options options = hosted_at(server.url());
     options.home = home.path().string();
     Program program(QUILLMARK_TEST, {}, options);
-    auto main = [&] { return mapped_window(x11, program.pid(), 1280, 832); };
+    auto main = [&] { return mapped_main_window(x11, program.pid()); };
     ASSERT_TRUE(wait_until([&] { return main() && x11.has_focus(main()->id); }, 20s));
     ASSERT_TRUE(wait_until([&] { return notifications.shown().size() == 1; }, 10s));
     // Granted from the start, without a prompt.

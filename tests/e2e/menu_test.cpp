@@ -47,7 +47,7 @@ struct Session {
 
     pid_t pid() const { return program->pid(); }
     std::optional<TopLevel> splash() { return mapped_window(x11, pid(), 360, 360); }
-    std::optional<TopLevel> main() { return mapped_window(x11, pid(), 1280, 832); }
+    std::optional<TopLevel> main() { return mapped_main_window(x11, pid()); }
 
     // Waits until the window is shown and has the keyboard focus.
     ::testing::AssertionResult focused(std::function<std::optional<TopLevel>()> window,
@@ -284,8 +284,8 @@ TEST(KeptBetweenRuns, TheZoomKeysLevelAndTheMainWindowsSizeAndMaximisedState) {
         KeptRun run(home.path(), "");
         ASSERT_TRUE(
             wait_until([&] { return run.main() && run.x11.has_focus(run.main()->id); }, 20s));
-        EXPECT_EQ(run.main()->width, 1280);
-        EXPECT_EQ(run.main()->height, 832);
+        EXPECT_TRUE(has_main_window_size(*run.main()))
+            << run.main()->width << " x " << run.main()->height;
         ASSERT_TRUE(run.zoomed(1.0, 1280, "the start"));
         // Ctrl+Plus as typed on a keyboard where plus is a shifted key, then without Shift, then
         // on the keypad; then Ctrl+Minus.
@@ -482,7 +482,7 @@ TEST(SecondLaunch, ActivatesTheRunningProgramAndExitsZero) {
     EXPECT_TRUE(session.main_focused());
     size_t mains = 0;
     for (const auto& window : session.x11.windows_of(session.pid()))
-        mains += window.width == 1280 && window.height == 832;
+        mains += has_main_window_size(window);
     EXPECT_EQ(mains, 1u);
     EXPECT_TRUE(session.x11.windows_of(second.pid()).empty());
     session.x11.press("ctrl+q");
@@ -548,11 +548,10 @@ TEST(SecondLaunch, EndsItsOwnLaunchFeedbackAndLeavesTheFirstOneToTheReveal) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(removed(first_id)) << "the first launch ended before the reveal";
     server.hold(false);
-    ASSERT_TRUE(
-        wait_until([&] { return mapped_window(x11, first.pid(), 1280, 832).has_value(); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return mapped_main_window(x11, first.pid()).has_value(); }, 10s));
     EXPECT_TRUE(wait_until([&] { return removed(first_id); }, 10s))
         << "the first launch's feedback never ended; messages:" << all();
-    x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, first.pid())->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
     EXPECT_EQ(without_known_engine_lines(first.standard_error()), "");
     EXPECT_EQ(without_known_engine_lines(second.standard_error()), "");
@@ -565,8 +564,7 @@ TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
     LoopbackServer server;
     X11Display x11;
     Program first(QUILLMARK_TEST, {}, hosted_at(server.url()));
-    ASSERT_TRUE(
-        wait_until([&] { return mapped_window(x11, first.pid(), 1280, 832).has_value(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return mapped_main_window(x11, first.pid()).has_value(); }, 20s));
     ASSERT_EQ(::kill(first.pid(), SIGSTOP), 0);
     Program second(QUILLMARK_TEST, {}, hosted_at(server.url()));
     auto status = second.wait_exit(15s);
@@ -577,7 +575,7 @@ TEST(SecondLaunch, FailsWithItsReasonWhenTheRunningProgramDoesNotAnswer) {
     EXPECT_EQ(second.standard_error(),
               "error while running Quillmark desktop application: Quillmark is already running "
               "but did not answer on the session bus within 5 seconds\n");
-    x11.request_close(mapped_window(x11, first.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, first.pid())->id);
     EXPECT_EQ(first.wait_exit(10s), 0);
     EXPECT_EQ(without_known_engine_lines(first.standard_error()), "");
 }
@@ -590,7 +588,7 @@ TEST(DesktopSession, TheEndOfTheSessionEndsTheProgramWithZero) {
     X11Display x11;
     Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
     ASSERT_TRUE(
-        wait_until([&] { return mapped_window(x11, program.pid(), 1280, 832).has_value(); }, 20s));
+        wait_until([&] { return mapped_main_window(x11, program.pid()).has_value(); }, 20s));
     auto registered = [&] {
         auto clients = session_manager.clients();
         return std::count(clients.begin(), clients.end(), product::kIdentifier);

@@ -33,7 +33,7 @@ bool splash_shown(X11Display& x11, pid_t pid) {
     return mapped_window(x11, pid, 360, 360).has_value();
 }
 bool main_shown(X11Display& x11, pid_t pid) {
-    return mapped_window(x11, pid, 1280, 832).has_value();
+    return mapped_main_window(x11, pid).has_value();
 }
 
 // Starts the program against a held loopback page, checks the splash alone, lets the page load,
@@ -50,7 +50,7 @@ std::optional<std::string> run_once_in(const std::string& home, const std::strin
         ADD_FAILURE() << "the main window never showed";
         return std::nullopt;
     }
-    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, program.pid())->id);
     auto status = program.wait_exit(10s);
     if (status != 0) {
         ADD_FAILURE() << "the program did not end with 0";
@@ -86,7 +86,7 @@ void expect_a_normal_run(const std::vector<std::string>& arguments,
     ASSERT_TRUE(wait_until(
         [&] { return main_shown(x11, program.pid()) && !splash_shown(x11, program.pid()); }, 10s))
         << "the main window did not replace the splash window";
-    auto main = *mapped_window(x11, program.pid(), 1280, 832);
+    auto main = *mapped_main_window(x11, program.pid());
     EXPECT_EQ(main.title, product::kName);
 
     x11.request_close(main.id);
@@ -137,7 +137,7 @@ TEST(Program, EndsTheLaunchFeedbackWhenTheMainWindowAppears) {
     server.hold(false);
     ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 10s));
     EXPECT_TRUE(wait_until(removed, 10s)) << "the launch never ended";
-    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, program.pid())->id);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
         << program.standard_error();
@@ -222,7 +222,7 @@ TEST(Program, RevealsOurPageAfterFifteenSecondsWhenTheHostedApplicationIsUnreach
     EXPECT_GT(waited, 13s);
     EXPECT_LT(waited, 20s);
     EXPECT_TRUE(wait_until([&] { return !splash_shown(x11, program.pid()); }, 5s));
-    const unsigned long main = mapped_window(x11, program.pid(), 1280, 832)->id;
+    const unsigned long main = mapped_main_window(x11, program.pid())->id;
 
     // Not a blank window: our page, its logo on its red field among the text.
     constexpr unsigned long kLogoField = 0xFA0019;
@@ -259,7 +259,7 @@ TEST(Program, ClosingTheSplashFirstLeavesTheHiddenMainWindowRunning) {
     EXPECT_FALSE(program.wait_exit(500ms)) << "the program ended while its main window existed";
     server.hold(false);
     ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 10s));
-    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, program.pid())->id);
     EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
@@ -333,7 +333,7 @@ TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
         EXPECT_FALSE(secret);
     }
     EXPECT_GT(looked_at, 0);
-    x11.request_close(mapped_window(x11, program.pid(), 1280, 832)->id);
+    x11.request_close(mapped_main_window(x11, program.pid())->id);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
         << program.standard_error();

@@ -80,18 +80,17 @@ TEST(Wayland, ShowsTheSplashThenTheMainWindowAndEndsCleanly) {
     shot = compositor.screenshot();
     EXPECT_EQ(bounding_box(shot, hosted).width, 0) << "revealed before the page loaded";
 
-    // Then the main window alone, with the hosted page in its 1280 x 832 content below the
-    // application's menu bar.
+    // Then the main window alone, the hosted page 1280 x 832 below the application's menu bar.
     server.hold(false);
     Box main;
     ASSERT_TRUE(wait_until(
         [&] {
             shot = compositor.screenshot();
             main = bounding_box(shot, hosted);
-            return main.width == 1280 && main.height < 832 && main.height > 832 - kMenuBarAtMost;
+            return main.width == 1280 && main.height == 832;
         },
         10s))
-        << "no main window with a menu bar over its page; hosted page " << main.width << "x"
+        << "no main window with its page at 1280 x 832; hosted page " << main.width << "x"
         << main.height;
     // Nothing is drawn beyond the main window's frame and shadow: the splash window is gone.
     Box frame{main.x - 64, main.y - 96, main.width + 128, main.height + 160};

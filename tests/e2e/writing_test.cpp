@@ -63,7 +63,7 @@ TEST(Writing, AMisspelledWordIsUnderlinedAndALinkHasAContextMenu) {
         "top: 200px; bottom: 0; color: white'>link</a>");
     X11Display x11;
     Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
-    auto main = [&] { return mapped_window(x11, program.pid(), 1280, 832); };
+    auto main = [&] { return mapped_main_window(x11, program.pid()); };
     ASSERT_TRUE(wait_until([&] { return main() && x11.has_focus(main()->id); }, 20s))
         << "the main window was not shown with the focus";
     // The window's first frames can hold what the display had there before the page was

@@ -66,6 +66,7 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     config::Context context = app::compiled_context(server.url());
     std::vector<std::string> labels_at_setup;
     int setups = 0;
+    int main_height = 0;
     auto built =
         shell::Builder(shell::gtk::make_backend())
             .setup([&](shell::App& app) -> std::optional<std::string> {
@@ -119,27 +120,31 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
             EXPECT_TRUE(gtk_window_get_decorated(main));
             EXPECT_TRUE(gtk_window_get_resizable(main));
             EXPECT_FALSE(has_wm_state(main, "_NET_WM_STATE_ABOVE"));
+            // The page has the definition's size, with the menu bar on top of it.
             gtk_window_get_default_size(main, &width, &height);
             EXPECT_EQ(width, 1280);
-            EXPECT_EQ(height, 832);
+            EXPECT_GT(height, 832);
+            EXPECT_LT(height, 832 + 48);
+            main_height = height;
             app.get_window("main")->show();
-            // Smaller than the minimum: the size stops at 960 x 600.
-            gtk_window_resize(main, 500, 400);
         },
         app, 10s, "the splash window to map");
-    when(
-        [&] {
-            auto main = app.get_window("main");
-            int width, height;
-            gtk_window_get_size(gtk_window_of(*main), &width, &height);
-            return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*main))) && width == 960 &&
-                   height == 600;
-        },
-        [&] {
-            expect_centred(gtk_window_of(*app.get_window("main")), 1280, 832);
-            app.exit(0);
-        },
-        app, 10s, "the main window to stop at its minimum size");
+    auto page_is = [&](int width, int height) {
+        GtkWidget* view = GTK_WIDGET(web_view_of(*app.get_window("main")));
+        return gtk_widget_get_mapped(view) && gtk_widget_get_allocated_width(view) == width &&
+               gtk_widget_get_allocated_height(view) == height;
+    };
+    when([&] { return page_is(1280, 832); },
+         [&] {
+             GtkWindow* main = gtk_window_of(*app.get_window("main"));
+             expect_centred(main, 1280, main_height);
+             EXPECT_EQ(app.get_window("main")->info()->inner_height, 832);
+             // Smaller than the minimum: the page stops at 960 x 600.
+             gtk_window_resize(main, 500, 400);
+         },
+         app, 10s, "the main window's page at 1280 x 832");
+    when([&] { return page_is(960, 600); }, [&] { app.exit(0); }, app, 10s,
+         "the main window's page to stop at its minimum size");
     EXPECT_EQ(run_app(*built.app), 0);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(labels_at_setup, (std::vector<std::string>{"main", "splashscreen"}));

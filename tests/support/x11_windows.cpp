@@ -132,6 +132,18 @@ std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int
     return std::nullopt;
 }
 
+bool has_main_window_size(const TopLevel& window) {
+    // A menu bar is one line of text, well under 48 pixels high.
+    return window.width == 1280 && window.height > 832 && window.height < 832 + 48;
+}
+
+std::optional<TopLevel> mapped_main_window(X11Display& x11, pid_t pid) {
+    for (const auto& window : x11.windows_of(pid)) {
+        if (window.mapped && has_main_window_size(window)) return window;
+    }
+    return std::nullopt;
+}
+
 bool X11Display::menu_shown(pid_t pid) {
     Display* display = as_display(m_display);
     const Atom kinds[] = {XInternAtom(display, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False),

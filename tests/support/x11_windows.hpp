@@ -91,6 +91,12 @@ class X11Display {
 // The mapped window of process `pid` that has exactly this size, if there is one.
 std::optional<TopLevel> mapped_window(X11Display& x11, pid_t pid, int width, int height);
 
+// Whether `window` has the main window's size as the program makes it: its page 1280 x 832,
+// with the menu bar on top of it.
+bool has_main_window_size(const TopLevel& window);
+// The mapped window of process `pid` with the main window's size, if there is one.
+std::optional<TopLevel> mapped_main_window(X11Display& x11, pid_t pid);
+
 // The startup-notification messages that programs broadcast on the display's root window, as
 // a desktop's launcher receives them ("remove: ID=..." ends a launch's busy cursor).
 class StartupMessages {
