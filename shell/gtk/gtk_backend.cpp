@@ -75,8 +75,9 @@ class GtkBackend final : public Backend {
   public:
     // The sandbox's trial starts here, the first the program does of the backend: it runs while
     // the application context is built and the toolkit starts.
-    explicit GtkBackend(SandboxPrograms sandbox)
-        : m_sandbox(std::make_unique<ContentSandbox>(std::move(sandbox))) {}
+    explicit GtkBackend(BackendOptions options)
+        : m_sandbox(std::make_unique<ContentSandbox>(std::move(options.sandbox))),
+          m_rest_caret(options.rest_caret) {}
     ~GtkBackend() override {
         m_notifications.reset();
         m_spelling.reset();
@@ -133,7 +134,8 @@ class GtkBackend final : public Backend {
         return std::make_unique<GtkNativeWindow>(
             request, m_application.get(), web_context, m_store,
             m_menu ? &m_menu->routing() : nullptr, m_services,
-            SharedParts{&m_application_origins, m_notifications.get(), m_spelling.get()});
+            SharedParts{&m_application_origins, m_notifications.get(), m_spelling.get(),
+                        m_resting_caret.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -152,7 +154,8 @@ class GtkBackend final : public Backend {
             m_style =
                 std::make_unique<DesktopStyle>(g_application_get_dbus_connection(application),
                                                gtk_settings_get_default(), kDesktopStyleDeadline);
-            m_resting_caret = std::make_unique<RestingCaret>(gtk_settings_get_default());
+            if (m_rest_caret)
+                m_resting_caret = std::make_unique<RestingCaret>(gtk_settings_get_default());
         }
         return std::nullopt;
     }
@@ -336,12 +339,13 @@ class GtkBackend final : public Backend {
     std::vector<std::string> m_application_origins;
     std::unique_ptr<PageNotifications> m_notifications;
     std::unique_ptr<ContentSandbox> m_sandbox;
+    bool m_rest_caret = true;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> make_backend(SandboxPrograms sandbox) {
-    return std::make_unique<GtkBackend>(std::move(sandbox));
+std::unique_ptr<Backend> make_backend(BackendOptions options) {
+    return std::make_unique<GtkBackend>(std::move(options));
 }
 
 }  // namespace quillmark::shell::gtk

@@ -7,8 +7,15 @@
 
 namespace quillmark::shell::gtk {
 
-// The backend on GTK 3 and WebKitGTK, run as a GtkApplication. Its content processes are
-// confined by `sandbox`'s programs where they work (the engine's own, unless a test says).
-std::unique_ptr<Backend> make_backend(SandboxPrograms sandbox = {});
+struct BackendOptions {
+    // The programs that confine the content processes where they work (the engine's own,
+    // unless a test says).
+    SandboxPrograms sandbox;
+    // Whether a caret stops blinking after the desktop's pause (see RestingCaret).
+    bool rest_caret = true;
+};
+
+// The backend on GTK 3 and WebKitGTK, run as a GtkApplication.
+std::unique_ptr<Backend> make_backend(BackendOptions options = {});
 
 }  // namespace quillmark::shell::gtk

@@ -105,6 +105,7 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
         m_drag_target = std::make_unique<DragTarget>(m_web_view.get(), *m_delegate);
     connect_message_channel();
     watch_for_spelling(def);
+    watch_input();
     load_and_show(def, request.start_url);
 }
 
@@ -123,6 +124,24 @@ void GtkNativeWindow::watch_for_spelling(const config::WindowDefinition& def) {
     // Keys reach the toplevel before its focus; clicks reach the view under the pointer first.
     connect(m_window.get(), "key-press-event", input);
     connect(m_web_view.get(), "button-press-event", input);
+}
+
+// The resting caret hears of every key, click, touch and change of focus before the toolkit
+// hands it on, so that a caret it held blinks again as it moves.
+void GtkNativeWindow::watch_input() {
+    if (!m_shared.caret) return;
+    auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        guarded("a key or click for the caret",
+                [&] { static_cast<GtkNativeWindow*>(self)->m_shared.caret->heard_input(); });
+        return FALSE;
+    });
+    // Keys reach the toplevel before its focus; clicks and touches reach the view under them
+    // first.
+    connect(m_window.get(), "key-press-event", input);
+    connect(m_window.get(), "focus-in-event", input);
+    connect(m_window.get(), "focus-out-event", input);
+    connect(m_web_view.get(), "button-press-event", input);
+    connect(m_web_view.get(), "touch-event", input);
 }
 
 WebKitWebContext* GtkNativeWindow::web_context() const {

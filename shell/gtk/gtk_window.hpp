@@ -13,6 +13,7 @@
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/page_notifications.hpp"
+#include "shell/gtk/resting_caret.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/gtk/spell_checking.hpp"
 
@@ -28,6 +29,7 @@ struct SharedParts {
     const std::vector<std::string>* application_origins = nullptr;
     PageNotifications* notifications = nullptr;
     SpellingStart* spelling = nullptr;
+    RestingCaret* caret = nullptr;  // told of every key, click and change of focus
 };
 
 // A toplevel window of the application holding one web view, made from a window definition;
@@ -71,6 +73,7 @@ class GtkNativeWindow final : public NativeWindow {
     void connect_web_view_signals();
     void connect_message_channel();
     void watch_for_spelling(const config::WindowDefinition& def);
+    void watch_input();
     void settle_for_spelling();
     WebKitWebContext* web_context() const;
     void load_and_show(const config::WindowDefinition& def, const std::string& start_url);

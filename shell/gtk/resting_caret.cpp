@@ -1,8 +1,5 @@
 #include "shell/gtk/resting_caret.hpp"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -99,41 +96,15 @@ constexpr const char* kCaretUnseenScript = R"((() => {
     /\/\s*0(\.0*)?\)$/.test(colour);
 })())";
 
-// The screen's pixels of `area` (device pixels) of the X window `xid`, read straight from the
-// X server: GDK's own reading goes through cairo and pixman and costs several times more. Only
-// the usual 24-bit layout is read; anything else gives nothing.
-std::optional<Picture> x11_picture(GdkDisplay* display, Window xid, const PixelRect& area) {
-    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-    // An area that is no longer within the window (it has just been resized) is an X error,
-    // which must not end the program.
-    gdk_x11_display_error_trap_push(display);
-    XImage* image = XGetImage(xdisplay, xid, area.x, area.y, static_cast<unsigned>(area.width),
-                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    bool failed = gdk_x11_display_error_trap_pop(display) != 0;
-    if (!image) return std::nullopt;
-    auto destroy = [](XImage* owned_image) { XDestroyImage(owned_image); };
-    std::unique_ptr<XImage, decltype(destroy)> owned(image, destroy);
-    if (failed || image->bits_per_pixel != 32 || image->byte_order != LSBFirst ||
-        image->red_mask != 0xff0000 || image->green_mask != 0xff00 || image->blue_mask != 0xff ||
-        image->width != area.width || image->height != area.height)
-        return std::nullopt;
-    Picture picture{area.width, area.height, {}};
-    picture.pixels.resize(static_cast<size_t>(area.width) * area.height);
-    for (int row = 0; row < area.height; ++row) {
-        const char* line = image->data + static_cast<size_t>(row) * image->bytes_per_line;
-        std::uint32_t* out = picture.pixels.data() + static_cast<size_t>(row) * area.width;
-        std::memcpy(out, line, static_cast<size_t>(area.width) * 4);
-        for (int column = 0; column < area.width; ++column) out[column] &= 0xffffff;
-    }
-    return picture;
-}
-
-// What `view` shows on the screen now, all of it or `part` (in the view's coordinates), in device
-// pixels; nothing when it is not on screen or the display cannot be read.
+// What `view` draws now, all of it or `part` (in the view's coordinates), in device pixels:
+// its own drawing, made into a picture of ours, on any display; nothing when it is not on
+// screen.
 std::optional<Picture> picture_of(GtkWidget* view, const std::optional<PixelRect>& part) {
     if (!gtk_widget_get_mapped(view)) return std::nullopt;
-    GdkWindow* window = gtk_widget_get_window(view);
-    if (!window) return std::nullopt;
+    // A view may only draw once it has its size: a resize the toolkit has not carried out yet
+    // (it would at the next frame) is carried out now.
+    if (GtkWidget* toplevel = gtk_widget_get_toplevel(view); GTK_IS_CONTAINER(toplevel))
+        gtk_container_check_resize(GTK_CONTAINER(toplevel));
     GtkAllocation allocation;
     gtk_widget_get_allocation(view, &allocation);
     PixelRect area{0, 0, allocation.width, allocation.height};
@@ -141,39 +112,48 @@ std::optional<Picture> picture_of(GtkWidget* view, const std::optional<PixelRect
     if (area.width <= 0 || area.height <= 0 || area.x < 0 || area.y < 0 ||
         area.x + area.width > allocation.width || area.y + area.height > allocation.height)
         return std::nullopt;
-    if (!gtk_widget_get_has_window(view)) {
-        area.x += allocation.x;
-        area.y += allocation.y;
+    const int scale = std::max(gtk_widget_get_scale_factor(view), 1);
+    const int width = area.width * scale, height = area.height * scale;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    auto destroy = [](cairo_surface_t* owned) { cairo_surface_destroy(owned); };
+    std::unique_ptr<cairo_surface_t, decltype(destroy)> owned(surface, destroy);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    cairo_surface_set_device_scale(surface, scale, scale);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, -area.x, -area.y);
+    cairo_rectangle(cr, area.x, area.y, area.width, area.height);
+    cairo_clip(cr);
+    gtk_widget_draw(view, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    Picture picture{width, height, {}};
+    picture.pixels.resize(static_cast<size_t>(width) * height);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int row = 0; row < height; ++row) {
+        std::uint32_t* out = picture.pixels.data() + static_cast<size_t>(row) * width;
+        std::memcpy(out, data + static_cast<size_t>(row) * stride, static_cast<size_t>(width) * 4);
+        for (int column = 0; column < width; ++column) out[column] &= 0xffffff;
     }
-    GdkDisplay* display = gdk_window_get_display(window);
-    if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
-    // Read from the toplevel's own X window, which GDK has for certain; the view's may be one
-    // GDK draws itself into its parent's.
-    GdkWindow* toplevel = gdk_window_get_toplevel(window);
-    int view_x = 0, view_y = 0, top_x = 0, top_y = 0;
-    gdk_window_get_origin(window, &view_x, &view_y);
-    gdk_window_get_origin(toplevel, &top_x, &top_y);
-    const int scale = gdk_window_get_scale_factor(window);
-    PixelRect in_toplevel{(area.x + view_x - top_x) * scale, (area.y + view_y - top_y) * scale,
-                          area.width * scale, area.height * scale};
-    return x11_picture(display, GDK_WINDOW_XID(toplevel), in_toplevel);
+    return picture;
 }
 
 }  // namespace
 
 RestingCaret::RestingCaret(GtkSettings* settings)
-    : m_settings(GObjectPtr<GtkSettings>::borrow(settings)) {
-    gdk_event_handler_set(&RestingCaret::handle_event, this, nullptr);
-}
+    : m_settings(GObjectPtr<GtkSettings>::borrow(settings)) {}
 
 RestingCaret::~RestingCaret() {
-    // GTK's own handler, as gtk_init installed it.
-    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
-                          nullptr);
     if (m_pause_source) g_source_remove(m_pause_source);
     stop_asking();
     stop_looking();
     let_blink();
+}
+
+void RestingCaret::go_to(Step step) {
+    if (step != Step::Asking) stop_asking();
+    if (step != Step::Looking && step != Step::Checking) stop_looking();
+    m_step = step;
 }
 
 void RestingCaret::stop_asking() {
@@ -181,25 +161,9 @@ void RestingCaret::stop_asking() {
     m_asking = {};
 }
 
-void RestingCaret::handle_event(GdkEvent* event, gpointer self) {
-    switch (event->type) {
-        case GDK_KEY_PRESS:
-        case GDK_BUTTON_PRESS:
-        case GDK_TOUCH_BEGIN:
-        case GDK_FOCUS_CHANGE:
-            guarded("a key or click", [&] { static_cast<RestingCaret*>(self)->heard_input(); });
-            break;
-        default:
-            break;
-    }
-    gtk_main_do_event(event);
-}
-
 void RestingCaret::heard_input() {
     // Given back before the toolkit hands the key on, so that the caret it moves starts
     // blinking again.
-    stop_asking();
-    stop_looking();
     let_blink();
     gboolean blinks = TRUE;
     int timeout_seconds = 0;
@@ -207,11 +171,12 @@ void RestingCaret::heard_input() {
                  &timeout_seconds, nullptr);
     if (!blinks || timeout_seconds <= 0 || timeout_seconds > kLongestPauseSeconds) {
         m_pause = 0;
+        go_to(Step::Off);
         return;
     }
     m_pause = gint64(timeout_seconds) * G_USEC_PER_SEC;
     m_looks_failed = 0;
-    rest_after(m_pause);
+    pause_for(m_pause);
 }
 
 gint64 RestingCaret::half_blink() const {
@@ -221,7 +186,8 @@ gint64 RestingCaret::half_blink() const {
     return gint64(std::max(blink_ms, 2)) / 2 * kMicrosecondsPerMillisecond;
 }
 
-void RestingCaret::rest_after(gint64 pause) {
+void RestingCaret::pause_for(gint64 pause) {
+    go_to(Step::Pausing);
     m_pause_end = now() + pause;
     m_look_at = m_pause_end - look_ahead(pause, half_blink());
     wake_to_look();
@@ -247,6 +213,7 @@ void RestingCaret::wake_to_look() {
 }
 
 void RestingCaret::pause_may_have_ended() {
+    if (m_step != Step::Pausing) return;
     if (now() < m_look_at) {
         wake_to_look();
         return;
@@ -260,7 +227,7 @@ void RestingCaret::pause_may_have_ended() {
 }
 
 void RestingCaret::ask_whether_seen(GtkWidget* view) {
-    if (m_asking) g_cancellable_cancel(m_asking.get());
+    go_to(Step::Asking);
     m_asking = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     webkit_web_view_evaluate_javascript(
         WEBKIT_WEB_VIEW(view), kCaretUnseenScript, -1, kCaretWorld, nullptr, m_asking.get(),
@@ -280,27 +247,27 @@ void RestingCaret::ask_whether_seen(GtkWidget* view) {
 
 void RestingCaret::answered(GtkWidget* view, bool unseen) {
     m_asking = {};
+    if (m_step != Step::Asking) return;
     if (focused_web_view() != view || !may_have_caret(view)) {
         look_again_later();
         return;
     }
     if (unseen) {
         // Nothing of it shows, in whatever state it is: it is held as it is, with no look at
-        // the screen, and asked about again after another pause, as the page may show it.
-        stop_looking();
-        if (!m_holding) hold_still();
-        m_holding_unseen = true;
-        rest_after(m_pause);
+        // its drawing, and asked about again after another pause, as the page may show it.
+        if (m_hold == Hold::None) hold(Hold::Unseen);
+        pause_for(m_pause);
         return;
     }
     // A caret held unseen that has become visible blinks again before it is looked for.
-    if (m_holding_unseen) let_blink();
+    if (m_hold == Hold::Unseen) let_blink();
     look_at(view);
 }
 
 void RestingCaret::look_at(GtkWidget* view) {
-    m_half_blink = half_blink();
     stop_looking();
+    go_to(Step::Looking);
+    m_half_blink = half_blink();
     m_view = GObjectPtr<GtkWidget>::borrow(view);
     // A few blinks after the pause's end are enough to catch the caret shown; a caret not seen
     // by then is not blinking.
@@ -311,28 +278,30 @@ void RestingCaret::look_at(GtkWidget* view) {
         +[](gpointer self) -> gboolean {
             auto* me = static_cast<RestingCaret*>(self);
             guarded(
-                "looking at the caret", [&] { me->look(); }, [&] { me->stop_looking(); });
+                "looking at the caret", [&] { me->look(); }, [&] { me->look_again_later(); });
             return me->m_look_source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
         this);
 }
 
 void RestingCaret::look_again_later() {
-    stop_looking();
-    if (!m_pause) return;
+    if (!m_pause) {
+        go_to(Step::Off);
+        return;
+    }
     // No caret could be stopped this time (none blinking, or the page moving around it). One may
     // blink later without a key (a script can focus a text field), so it is looked for again,
     // less often each time.
     m_looks_failed = std::min(m_looks_failed + 1, kMostLooksFailed);
-    rest_after(m_pause << m_looks_failed);
+    pause_for(m_pause << m_looks_failed);
 }
 
 void RestingCaret::look() {
     const gint64 time = now();
-    if (m_holding && time < m_check_at) return;
+    if (m_step == Step::Checking && time < m_check_at) return;
     // The whole view is read until the caret is found, then only the part around it.
-    if (!m_part && time < m_next_whole_look) return;
-    if (!m_part) {
+    if (m_step == Step::Looking && !m_part && time < m_next_whole_look) return;
+    if (m_step == Step::Looking && !m_part) {
         m_next_whole_look = time + m_half_blink + kWholeLookLaterMs * kMicrosecondsPerMillisecond;
         ++m_whole_looks;
     }
@@ -342,67 +311,73 @@ void RestingCaret::look() {
         look_again_later();
         return;
     }
-    if (m_holding) {
-        // The caret should still be shown: if the engine changed it after all, or the page
-        // changed around it, the blinking is given back.
-        if (picture->pixels == m_shown->pixels) {
-            stop_looking();
-        } else {
-            let_blink();
-            look_again_later();
-        }
-        return;
+    if (m_step == Step::Checking) {
+        look_while_checking(*picture);
+    } else {
+        look_while_looking(std::move(*picture), time);
     }
+}
+
+void RestingCaret::look_while_checking(const Picture& picture) {
+    // The caret should still be shown: if the engine changed it after all, or the page changed
+    // around it, the blinking is given back.
+    if (picture.pixels == m_shown->pixels) {
+        go_to(Step::Resting);
+    } else {
+        let_blink();
+        look_again_later();
+    }
+}
+
+void RestingCaret::look_while_looking(Picture picture, gint64 time) {
     if (time > m_look_deadline) {
         look_again_later();
         return;
     }
     std::optional<Picture> before = std::exchange(m_last_picture, picture);
     if (!before) return;
-    std::optional<PixelRect> changed = changed_area(*before, *picture);
+    std::optional<PixelRect> changed = changed_area(*before, picture);
     if (!changed) {
         if (!m_part && m_whole_looks >= kMostWholeLooks) look_again_later();
         return;
     }
-    if (m_part ? !(*changed == m_caret_in_part)
-               : !is_caret_sized(*changed, gtk_widget_get_scale_factor(m_view.get()))) {
+    const int scale = std::max(gtk_widget_get_scale_factor(m_view.get()), 1);
+    if (m_part ? !(*changed == m_caret_in_part) : !is_caret_sized(*changed, scale)) {
         // Something else moves on the page.
         look_again_later();
         return;
     }
-    CaretShown shown = caret_shown(*before, *picture, *changed);
+    CaretShown shown = caret_shown(*before, picture, *changed);
     if (shown == CaretShown::unclear) {
         look_again_later();
         return;
     }
     const bool just_found = !m_part;
     if (just_found) {
-        const int scale = gtk_widget_get_scale_factor(m_view.get());
-        PixelRect around = surroundings(*changed, picture->width, picture->height);
-        m_part = in_view_units(around, scale, picture->width / std::max(scale, 1),
-                               picture->height / std::max(scale, 1));
+        PixelRect around = surroundings(*changed, picture.width, picture.height);
+        m_part = in_view_units(around, scale, picture.width / scale, picture.height / scale);
         m_caret_in_part = {changed->x - m_part->x * scale, changed->y - m_part->y * scale,
                            changed->width, changed->height};
-        picture = crop(*picture, {m_part->x * scale, m_part->y * scale, m_part->width * scale,
-                                  m_part->height * scale});
+        picture = crop(picture, {m_part->x * scale, m_part->y * scale, m_part->width * scale,
+                                 m_part->height * scale});
         m_last_picture = picture;
     }
     if (shown == CaretShown::second && !just_found && time >= m_pause_end) {
         // Shown since at most one look ago, so for most of half a blink still: its next change
         // is made to come never. Before the pause's end it blinks on, watched.
         m_shown = std::move(picture);
-        hold_still();
+        hold(Hold::Shown);
+        go_to(Step::Checking);
+        // Looked at again once the change it would have made is well past.
+        m_check_at = now() + 2 * m_half_blink + 200 * kMicrosecondsPerMillisecond;
     }
     // Otherwise hidden now, and shown again half a blink later; or found by reading the whole
     // view, too far apart to tell how long it has been shown.
 }
 
-void RestingCaret::hold_still() {
-    const gint64 blink = 2 * half_blink();
-    m_holding = true;
+void RestingCaret::hold(Hold hold) {
+    m_hold = hold;
     g_object_set(m_settings.get(), "gtk-cursor-blink-time", kBlinkTimeHeld, nullptr);
-    // Looked at again once the change it would have made is well past.
-    m_check_at = now() + blink + 200 * kMicrosecondsPerMillisecond;
 }
 
 void RestingCaret::stop_looking() {
@@ -417,9 +392,8 @@ void RestingCaret::stop_looking() {
 }
 
 void RestingCaret::let_blink() {
-    if (!m_holding) return;
-    m_holding = false;
-    m_holding_unseen = false;
+    if (m_hold == Hold::None) return;
+    m_hold = Hold::None;
     gtk_settings_reset_property(m_settings.get(), "gtk-cursor-blink-time");
 }
 

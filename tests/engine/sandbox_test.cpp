@@ -153,7 +153,8 @@ TEST(Sandbox, WhereItCannotStartThePagesShowAndOneLineSaysWhy) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.launcher);
         CapturedStandardError errors;
-        Seen seen = run_pages(shell::gtk::make_backend({.launcher = test.launcher}), key);
+        Seen seen =
+            run_pages(shell::gtk::make_backend({.sandbox = {.launcher = test.launcher}}), key);
         EXPECT_EQ(sandbox_lines(errors.text()),
                   std::vector<std::string>{std::string(g_get_prgname()) +
                                            ": web pages run without a sandbox: " + test.reason});
