@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <thread>
 
@@ -12,7 +13,9 @@
 #include "support/known_engine_lines.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
+#include "support/temporary_folder.hpp"
 #include "support/wayland_compositor.hpp"
+#include "support/x11_windows.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -140,6 +143,82 @@ TEST(Wayland, EndsWithStatusZeroWhenTheUserClosesItsLastWindow) {
     auto status = program.wait_exit(10s);
     ASSERT_TRUE(status) << "still running after its last window was closed";
     EXPECT_EQ(*status, 0);
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
+}
+
+// The caret of a text area rests, shown, after the desktop's pause, and blinks again on the next
+// key, under Wayland as under X11. The desktop's pause comes from its settings (GSettings here,
+// in a key file of the test's home), as a GNOME session gives it; keys are typed into the nested
+// compositor's window, which hands them to the focused main window.
+TEST(Wayland, TheCaretRestsShownAfterAPauseAndBlinksAgainOnAKey) {
+    WaylandCompositor compositor(1920, 1080, WaylandCompositor::Backend::nested_in_x11);
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><style>html,body{margin:0;height:100%;background:rgb(10,200,30)}</style>"
+        "<textarea autofocus style='position: absolute; left: 20px; top: 20px; width: 600px; "
+        "height: 80px; border: 0; outline: 0; padding: 0; resize: none; background: white; "
+        "color: black; font: 48px monospace'></textarea>");
+    TemporaryFolder home;
+    home.write(".config/glib-2.0/settings/keyfile",
+               "[org/gnome/desktop/interface]\ncursor-blink-timeout=1\n");
+    home.write(".config/gtk-3.0/settings.ini", "[Settings]\ngtk-cursor-blink-timeout = 1\n");
+    Program::Options options = as_wayland_client(compositor, server);
+    options.home = home.path().string();
+    options.environment.emplace_back("GSETTINGS_BACKEND", "keyfile");
+    Program program(QUILLMARK_TEST, {}, options);
+    auto hosted = [](Rgb pixel) { return pixel == kPageColour; };
+    Box page;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            page = bounding_box(compositor.screenshot(), hosted);
+            return page.width == 1280 && page.height == 832;
+        },
+        20s))
+        << "no main window";
+    // The text and its caret are the page's only dark pixels.
+    auto dark_pixels = [&] {
+        Screenshot shot = compositor.screenshot();
+        int count = 0;
+        for (int y = page.y; y < page.y + page.height; ++y) {
+            for (int x = page.x; x < page.x + page.width; ++x) {
+                Rgb pixel = shot.at(x, y);
+                if (pixel.red < 90 && pixel.green < 90 && pixel.blue < 90) ++count;
+            }
+        }
+        return count;
+    };
+    X11Display x11;
+    int with_caret = 0, last = 0;
+    // A glyph is some 290 pixels, the caret 56; the caret blinks for 600 ms, shown and hidden.
+    for (int round = 0; round < 2; ++round) {
+        int before = dark_pixels();
+        x11.press("a");
+        ASSERT_TRUE(wait_until([&] { return dark_pixels() > before + 150; }, 5s))
+            << "round " << round << ": the key's glyph never came";
+        int least = INT_MAX;
+        with_caret = 0;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                int dark = dark_pixels();
+                least = std::min(least, dark);
+                with_caret = std::max(with_caret, dark);
+                return with_caret > least;
+            },
+            3s))
+            << "round " << round << ": no blinking after a key";
+        auto since = std::chrono::steady_clock::now();
+        EXPECT_TRUE(wait_until(
+            [&] {
+                last = dark_pixels();
+                if (last != with_caret) since = std::chrono::steady_clock::now();
+                return std::chrono::steady_clock::now() - since > 2500ms;
+            },
+            12s))
+            << "round " << round << ": the caret did not rest shown: " << last << " dark pixels, "
+            << with_caret << " with the caret";
+    }
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
 }
 
