@@ -98,10 +98,9 @@ config::Context bridge_context(std::vector<config::WindowDefinition> windows) {
 std::string run_in_page(std::vector<config::WindowDefinition> windows, const std::string& label,
                         const std::string& script,
                         std::function<void(shell::AppHandle&)> before_exit = nullptr) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .plugin(std::make_unique<ProbePlugin>())
-                     .build(bridge_context(windows));
-    return testing::run_in_page(std::move(built), label, script,
+    EngineRig rig(bridge_context(windows));
+    rig.plugin(std::make_unique<ProbePlugin>());
+    return testing::run_in_page(rig, label, script,
                                 [&](shell::AppHandle& app, std::function<void()> done) {
                                     if (before_exit) before_exit(app);
                                     done();
@@ -339,11 +338,10 @@ TEST_P(BridgeTransport, NothingARemotePageSendsAsItLeavesForALocalPageIsAdmitted
         "addEventListener('unload', () => send(300));"
         "</script>");
     auto calls = std::make_shared<std::map<std::string, int>>();
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .plugin(std::make_unique<CountingPlugin>(calls))
-                     .build(bridge_context({window("main", server.url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(bridge_context({window("main", server.url())}));
+    rig.plugin(std::make_unique<CountingPlugin>(calls));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     const std::string local = std::string("quillmark://localhost/") + GetParam().page;
     std::string first, last;
@@ -379,7 +377,7 @@ TEST_P(BridgeTransport, NothingARemotePageSendsAsItLeavesForALocalPageIsAdmitted
                  app, 20s, "the local page");
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(first, "rejected: Command plugin:probe|echo not allowed by ACL");
     EXPECT_EQ(last, "resolved: null");
     EXPECT_EQ((*calls)["remote"], 0) << "remote calls admitted";
@@ -406,17 +404,15 @@ TEST(Bridge, RefusesTheSplashWindowAndRemotePagesWithTheFixedText) {
 // Channel data is fetched without a permission check, even by the hosted (remote) page.
 TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
     LoopbackServer server;
-    auto built =
-        shell::Builder(shell::gtk::make_backend())
-            .plugin(std::make_unique<ProbePlugin>())
-            .setup([](shell::App& app) -> std::optional<std::string> {
-                app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));
-                app.handle().queue_channel_data(7, bridge::BridgeResponse::ok_bytes("\x01\x02"));
-                return std::nullopt;
-            })
-            .build(bridge_context({window("main", server.url())}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(bridge_context({window("main", server.url())}));
+    rig.plugin(std::make_unique<ProbePlugin>())
+        .setup([](shell::App& app) -> std::optional<std::string> {
+            app.handle().queue_channel_data(7, bridge::BridgeResponse::ok("first"));
+            app.handle().queue_channel_data(7, bridge::BridgeResponse::ok_bytes("\x01\x02"));
+            return std::nullopt;
+        });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::string result;
     when([&] { return !webkit_web_view_is_loading(web_view_of(*app.get_window("main"))); },
          [&] {
@@ -439,7 +435,7 @@ TEST(Bridge, ChannelDataIsFetchedWithoutAPermissionCheck) {
                       });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(result, "resolved: \"first\" | 1,2 | rejected: no data is queued for channel 7");
 }
 

@@ -62,13 +62,12 @@ TEST(ContentProcess, ItsDeathReloadsThePageAndTheBridgeAnswersAgain) {
     int loads = 0;
     bool killed = false;
     std::string answer;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
-                         if (event.kind == shell::PageLoadEvent::Kind::Finished) ++loads;
-                     })
-                     .build(crash_context());
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(crash_context());
+    rig.on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
+        if (event.kind == shell::PageLoadEvent::Kind::Finished) ++loads;
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };
     when([&] { return loads == 1; },
          [&] {
@@ -85,7 +84,7 @@ TEST(ContentProcess, ItsDeathReloadsThePageAndTheBridgeAnswersAgain) {
                   app, 20s, "the page to load again");
          },
          app, 15s, "the page to load");
-    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EXPECT_EQ(rig.run(60s), 0);
     EXPECT_TRUE(killed);
     EXPECT_EQ(answer, "Quillmark");
     EXPECT_EQ(log.count("webview reloaded"), 1);
@@ -97,24 +96,23 @@ TEST(ContentProcess, APageThatKeepsDyingIsReloadedEverMoreSlowly) {
     LogRecorder log;
     constexpr int kKills = 3;
     std::vector<Clock::time_point> kills, reloads;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
-                         if (event.kind == shell::PageLoadEvent::Kind::Started && !kills.empty())
-                             reloads.push_back(Clock::now());
-                         if (event.kind != shell::PageLoadEvent::Kind::Finished) return;
-                         if (static_cast<int>(kills.size()) == kKills) {
-                             view.app_handle().exit(0);
-                             return;
-                         }
-                         // On a later turn, so that the engine has finished with the load.
-                         after(10ms, [&] {
-                             kills.push_back(Clock::now());
-                             EXPECT_TRUE(kill_content_processes());
-                         });
-                     })
-                     .build(crash_context());
-    ASSERT_TRUE(built.app) << built.error;
-    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EngineRig rig(crash_context());
+    rig.on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
+        if (event.kind == shell::PageLoadEvent::Kind::Started && !kills.empty())
+            reloads.push_back(Clock::now());
+        if (event.kind != shell::PageLoadEvent::Kind::Finished) return;
+        if (static_cast<int>(kills.size()) == kKills) {
+            view.app_handle().exit(0);
+            return;
+        }
+        // On a later turn, so that the engine has finished with the load.
+        after(10ms, [&] {
+            kills.push_back(Clock::now());
+            EXPECT_TRUE(kill_content_processes());
+        });
+    });
+    ASSERT_TRUE(rig.build());
+    EXPECT_EQ(rig.run(60s), 0);
     ASSERT_EQ(kills.size(), static_cast<size_t>(kKills));
     ASSERT_EQ(reloads.size(), static_cast<size_t>(kKills));
     std::vector<Clock::duration> waits;

@@ -255,10 +255,9 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
     LoopbackServer server;
     server.set_page(kMenuPage);
     server.route("/clip.wav", "audio/wav", silent_wave());
-    shell::Builder builder(shell::gtk::make_backend());
-    auto built = builder.build(menu_context(server));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(menu_context(server));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     std::unique_ptr<MenuRecorder> recorder;
 
@@ -355,7 +354,7 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
              app, 10s, "the web link's menu, again");
     });
     steps.run();
-    EXPECT_EQ(run_app(*built.app, 90s), 0);
+    EXPECT_EQ(rig.run(90s), 0);
 
     ASSERT_TRUE(recorder);
     const std::vector<MenuRecord>& menus = recorder->menus();
@@ -398,9 +397,9 @@ void type_text(WebKitWebView* view, const char* text) {
 // The menu page in the shell, with its menus recorded, for the spelling tests.
 struct SpellingSession {
     LoopbackServer server;
-    shell::Builder::Built built =
-        shell::Builder(shell::gtk::make_backend()).build(menu_context(server));
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig{menu_context(server)};
+    bool built = rig.build();
+    shell::AppHandle app = rig.app();
     std::unique_ptr<MenuRecorder> recorder;
     Steps steps;
 
@@ -442,7 +441,7 @@ struct SpellingSession {
 
     int run() {
         steps.run();
-        return run_app(*built.app, 60s);
+        return rig.run(60s);
     }
 };
 
@@ -569,11 +568,10 @@ TEST(Spelling, AWordLearnedFromTheMenuIsKeptInThePersonalWordList) {
 
 // A visible splash, and a main window made hidden whose page `server` holds back; the engine's
 // spelling, one switch for the whole process, off.
-shell::Builder::Built splash_and_loading_main(LoopbackServer& server) {
+std::vector<config::WindowDefinition> splash_and_loading_main(LoopbackServer& server) {
     webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), FALSE);
     server.hold(true);
-    return shell::Builder(shell::gtk::make_backend())
-        .build(make_context({window("splash", kSplashPage), window("main", server.url(), false)}));
+    return {window("splash", kSplashPage), window("main", server.url(), false)};
 }
 
 bool spelling_on() {
@@ -584,9 +582,9 @@ bool spelling_on() {
 // (the splash shown meanwhile), but a moment after its page has, or at once for a key.
 TEST(Spelling, StartsAMomentAfterTheHiddenWindowsPageHasLoaded) {
     LoopbackServer server;
-    auto built = splash_and_loading_main(server);
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(splash_and_loading_main(server));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto main_loading = [&] {
         return webkit_web_view_is_loading(web_view_of(*app.get_window("main")));
     };
@@ -605,14 +603,14 @@ TEST(Spelling, StartsAMomentAfterTheHiddenWindowsPageHasLoaded) {
              });
          },
          app, 10s, "the main window's request");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(Spelling, StartsAtTheFirstKeyIfThatComesSooner) {
     LoopbackServer server;
-    auto built = splash_and_loading_main(server);
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(splash_and_loading_main(server));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return server.requests() > 0; },
          [&] {
              after(500ms, [&] {
@@ -633,7 +631,7 @@ TEST(Spelling, StartsAtTheFirstKeyIfThatComesSooner) {
              });
          },
          app, 10s, "the main window's request");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // The user's languages, as GLib lists them from the environment, reach the engine as the

@@ -45,9 +45,8 @@ TEST_P(DesktopStyleAtStart, TheDesktopsStyleOrElseTheToolkits) {
     set_toolkit_dark(c.toolkit_dark);
     std::optional<SettingsPortalStandIn> portal;
     if (c.portal) portal.emplace(*c.portal, c.reply);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage)}));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig({window("splashscreen", kSplashPage)});
+    ASSERT_TRUE(rig.build());
     EXPECT_EQ(toolkit_dark(), c.dark);
 }
 
@@ -77,10 +76,9 @@ TEST(DesktopStyle, FollowsTheDesktopsChangesAndNothingElse) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     set_toolkit_dark(false);
     SettingsPortalStandIn portal(Answers::ReadOne, "(<uint32 0>,)");
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage)}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto view = [app] { return web_view_of(*app.get_window("splashscreen")); };
     auto is = [](const char* scheme) {
         return [scheme](const std::string& text) { return text == scheme; };
@@ -154,7 +152,7 @@ TEST(DesktopStyle, FollowsTheDesktopsChangesAndNothingElse) {
                  app, 10s, "the page in the light style");
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(finished);
 }
 

@@ -139,15 +139,13 @@ TEST_P(Drag, IsTakenByTheShellAndReportedToThePage) {
     // The points the pointer visits, from the web view's top-left corner.
     const std::vector<std::pair<int, int>> path = {
         {40, 200}, {60, 210}, {80, 220}, {100, c.last_y}};
-    auto built =
-        shell::Builder(shell::gtk::make_backend())
-            .on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
-                if (view.label() == c.label && event.kind == shell::PageLoadEvent::Kind::Finished)
-                    ++finished_loads;
-            })
-            .build(drop_context(c.label));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(drop_context(c.label));
+    rig.on_page_load([&](shell::WebView& view, const shell::PageLoadEvent& event) {
+        if (view.label() == c.label && event.kind == shell::PageLoadEvent::Kind::Finished)
+            ++finished_loads;
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::function<WebKitWebView*()> view = [app, label = std::string(c.label)] {
         return web_view_of(*app.get_window(label));
     };
@@ -199,7 +197,7 @@ TEST_P(Drag, IsTakenByTheShellAndReportedToThePage) {
                  "the drop page to listen");
          },
          app, 15s, "the window to map");
-    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EXPECT_EQ(rig.run(60s), 0);
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->status(), 0);

@@ -35,13 +35,12 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
     context.config.app.windows.resize(1);  // the splash window alone
     context.config.app.windows[0].incognito = true;
     bool loaded = false;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
-                         if (event.kind == shell::PageLoadEvent::Kind::Finished) loaded = true;
-                     })
-                     .build(std::move(context));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(std::move(context));
+    rig.on_page_load([&](shell::WebView&, const shell::PageLoadEvent& event) {
+        if (event.kind == shell::PageLoadEvent::Kind::Finished) loaded = true;
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::string displays;
     bool checked = false;
     when([&] { return loaded; },
@@ -85,7 +84,7 @@ TEST_P(SplashPage, ShowsTheAnimationOfTheAppearance) {
                  });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(checked);
     EXPECT_EQ(displays,
               std::string(appearance.light_display) + " " + appearance.dark_display + " 864 864");
@@ -97,10 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Appearances, SplashPage,
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", "index.html")}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", "index.html")});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     bool loaded = false, checked = false;
     when(
         [&] {
@@ -123,7 +121,7 @@ TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
                      });
         },
         app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(loaded && checked);
 }
 
@@ -133,11 +131,9 @@ TEST(LocalScheme, TheRootShowsTheRedDefaultPage) {
 // header names the page's origin: once the web view has moved to another origin, the fetch fails.
 TEST(LocalScheme, AnswersWithTheOriginOfTheRequestingWebView) {
     LoopbackServer server;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context(
-                         {window("splashscreen", "splash.html"), window("main", server.url())}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", "splash.html"), window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     const std::string probe =
         "const answers = [];"
         "for (const [method, path] of [['GET', '/index.html'], ['POST', '/splash.html'], "
@@ -183,7 +179,7 @@ TEST(LocalScheme, AnswersWithTheOriginOfTheRequestingWebView) {
              }
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     auto expected = [](const std::string& origin) {
         return "200 " + origin + " text/html true | 200 " + origin + " text/html true | 200 " +
                origin + " text/html true | 200 " + origin + " image/gif true";

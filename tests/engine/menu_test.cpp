@@ -149,9 +149,9 @@ std::vector<std::string> list_lines(const std::string& windows) {
 // in GTK's mnemonic syntax, without the empty "Help" submenu, and its windows list follows the
 // shown windows.
 TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
-    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context(splash_and_main()));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(splash_and_main());
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when(
         [&] {
             return gtk_widget_get_mapped(
@@ -216,7 +216,7 @@ TEST(MenuBar, TitledWindowsShowTheDefaultMenuAndItsShortcuts) {
             app.get_window("main")->request_close();
         },
         app, 10s, "the reveal");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // The editing items, as chosen from the menu, act on the page element that has the focus,
@@ -225,11 +225,10 @@ TEST(MenuEditing, TheEditingItemsReachTheFocusedPageElement) {
     LoopbackServer server;
     server.set_page(
         "<!doctype html><input id=a value='moved text' autofocus><input id=b><input id=c>");
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", server.url())}));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
     WindowManager window_manager(toolkit_sees_window_manager);
-    shell::AppHandle app = built.app->handle();
+    shell::AppHandle app = rig.app();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     auto choose = [&](const char* action) {
         g_action_group_activate_action(G_ACTION_GROUP(gtk_window_of(*app.get_window("main"))),
@@ -265,7 +264,7 @@ TEST(MenuEditing, TheEditingItemsReachTheFocusedPageElement) {
             });
         });
     });
-    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EXPECT_EQ(rig.run(60s), 0);
 }
 
 std::vector<GtkAboutDialog*> about_dialogs() {
@@ -302,10 +301,9 @@ void expect_drawn_logo(GdkPixbuf* logo) {
 // for again, the same dialog comes back; Escape and its close button put it away; and, open, it
 // keeps nothing running once the last window is gone.
 TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", kSplashPage)}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", kSplashPage)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     GtkAboutDialog* first = nullptr;
     auto about = [&] {
         g_action_group_activate_action(G_ACTION_GROUP(application_of(*app.get_window("main"))),
@@ -363,7 +361,7 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
                  app, 10s, "the About dialog");
          },
          app, 10s, "the main window to map");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // The zoom items step the page's zoom along a browser's ladder and back to its actual size, in
@@ -374,9 +372,9 @@ TEST(MenuZoom, TheZoomItemsZoomThePageOfAWindowThatMayBeZoomedAndNoOther) {
     auto splash = window("splashscreen", kSplashPage);
     auto main = window("main", kSplashPage);
     main.zoom_hotkeys_enabled = true;
-    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context({splash, main}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({splash, main});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto view = [&](const char* label) { return web_view_of(*app.get_window(label)); };
     auto choose = [&](const char* label, const char* action) {
         g_action_group_activate_action(G_ACTION_GROUP(gtk_window_of(*app.get_window(label))),
@@ -430,41 +428,39 @@ TEST(MenuZoom, TheZoomItemsZoomThePageOfAWindowThatMayBeZoomedAndNoOther) {
             });
         },
         app, 10s, "both pages to load");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // Quit is the system's termination: the loop ends with 0 and no exit request is issued.
 TEST(Quit, TheQuitItemEndsTheApplicationWithoutAnExitRequest) {
     int exit_requests = 0;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_run_event([&](const shell::AppHandle&, shell::RunEvent& event) {
-                         if (event.kind == shell::RunEvent::Kind::ExitRequested) {
-                             ++exit_requests;
-                             event.prevent_exit();
-                         }
-                     })
-                     .build(make_context(splash_and_main()));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(splash_and_main());
+    rig.on_run_event([&](const shell::AppHandle&, shell::RunEvent& event) {
+        if (event.kind == shell::RunEvent::Kind::ExitRequested) {
+            ++exit_requests;
+            event.prevent_exit();
+        }
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return app.get_window("splashscreen").has_value(); },
          [&] {
              g_action_group_activate_action(
                  G_ACTION_GROUP(application_of(*app.get_window("splashscreen"))), "quit", nullptr);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(exit_requests, 0);
 }
 
 // The desktop activating the running program (a second launch): before the reveal nothing
 // changes; after it, the main window comes back even from minimised.
 TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_run_event(app::on_run_event)
-                     .build(make_context(splash_and_main()));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig(splash_and_main());
+    rig.on_run_event(app::on_run_event);
+    ASSERT_TRUE(rig.build());
     WindowManager window_manager(toolkit_sees_window_manager);
-    shell::AppHandle app = built.app->handle();
+    shell::AppHandle app = rig.app();
     auto main = [&] { return gtk_window_of(*app.get_window("main")); };
     auto minimized = [&] {
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main()));
@@ -502,7 +498,7 @@ TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
             });
         },
         app, 10s, "the splash window to map");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 }  // namespace

@@ -94,10 +94,9 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
     DownloadRecord downloads;
     size_t toplevels = 0;
     std::string last;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", server.url("/start"))}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", server.url("/start"))});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };
     when([&] { return !webkit_web_view_is_loading(view()); },
          [&] {
@@ -140,7 +139,7 @@ TEST_P(Navigation, GoesWhereThePageSaysAndNeverElsewhere) {
              });
          },
          app, 10s, "the start page to load");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(last, replace_other(c.expected, other.url()));
     EXPECT_EQ(window_count(), toplevels) << "a window opened";
     EXPECT_EQ(downloads.started, c.downloads);

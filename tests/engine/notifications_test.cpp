@@ -40,11 +40,9 @@ TEST(Notifications, TheApplicationsReachTheDesktopAndAClickBringsItsWindowForwar
     NotificationServer desktop;
     LoopbackServer hosted;
     hosted.set_page(kHostedPage);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({kept_window("splashscreen", "splash.html"),
-                                          kept_window("main", hosted.url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({kept_window("splashscreen", "splash.html"), kept_window("main", hosted.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     WindowManager window_manager(toolkit_sees_window_manager);
     std::string permissions, splash_permission, clicks;
     std::vector<NotificationServer::Notification> first;
@@ -105,7 +103,7 @@ TEST(Notifications, TheApplicationsReachTheDesktopAndAClickBringsItsWindowForwar
                  });
          },
          app);
-    EXPECT_EQ(run_app(*built.app, 60s), 0);
+    EXPECT_EQ(rig.run(60s), 0);
     EXPECT_EQ(permissions, "granted granted");
     EXPECT_EQ(splash_permission, "default denied");
     ASSERT_EQ(first.size(), 1u);
@@ -124,10 +122,9 @@ TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
     NotificationServer desktop;
     LoopbackServer hosted;
     hosted.set_page(kHostedPage);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({kept_window("main", hosted.url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({kept_window("main", hosted.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::vector<NotificationServer::Notification> shown;
     std::vector<uint32_t> closed;
     when([&] { return !webkit_web_view_is_loading(web_view_of(*app.get_window("main"))); },
@@ -155,7 +152,7 @@ TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
              });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].summary, "second");
     EXPECT_EQ(shown[1].replaces, shown[0].id);

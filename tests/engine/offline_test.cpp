@@ -157,11 +157,10 @@ TEST(Offline, ShowsWhyInPlaceOfTheUnreachablePageAndTheHostedPageByItselfOnceThe
     const std::string url = port->url();
     std::unique_ptr<LoopbackServer> server;
     FinishedLoads finished;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(finished.hook())
-                     .build(make_context({window("main", url)}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", url)});
+    rig.on_page_load(finished.hook());
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when_our_page_shows(app, port, [&](const std::string& text) {
         EXPECT_NE(text.find("Quillmark can't reach 127.0.0.1."), std::string::npos) << text;
         EXPECT_NE(text.find("The server refused the connection."), std::string::npos) << text;
@@ -179,17 +178,16 @@ TEST(Offline, ShowsWhyInPlaceOfTheUnreachablePageAndTheHostedPageByItselfOnceThe
              },
              app, 10s, "the hosted page");
     });
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // A hosted address whose certificate nobody vouches for is never shown: our page says why in
 // its place, and the shell tries again, with the same answer.
 TEST(Offline, ABadCertificateIsNeverShownAndTriedAgain) {
     SelfSignedServer server;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", server.url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::string text;
     when([&] { return title_of(app) == "Quillmark"; },
          [&] {
@@ -202,7 +200,7 @@ TEST(Offline, ABadCertificateIsNeverShownAndTriedAgain) {
                       });
          },
          app, 10s, "our page in place of the insecure one");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_NE(text.find("Quillmark can't reach 127.0.0.1."), std::string::npos) << text;
     EXPECT_NE(text.find("A secure connection could not be made."), std::string::npos) << text;
     EXPECT_EQ(server.accepted(), 0);
@@ -215,10 +213,9 @@ TEST(Offline, TheNetworksReturnTriesAgainAtOnce) {
     auto port = std::make_unique<RefusingPort>();
     const uint16_t number = port->port();
     std::unique_ptr<LoopbackServer> server;
-    auto built =
-        shell::Builder(std::move(backend)).build(make_context({window("main", port->url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", port->url())}, std::move(backend));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when_our_page_shows(app, port, [&](const std::string&) {
         ASSERT_TRUE(network.reachable);
         server = std::make_unique<LoopbackServer>(number);
@@ -231,7 +228,7 @@ TEST(Offline, TheNetworksReturnTriesAgainAtOnce) {
              },
              app, 10s, "the hosted page");
     });
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(Offline, BringingTheWindowToTheFrontAfterAPauseTriesAgainAtOnce) {
@@ -240,10 +237,9 @@ TEST(Offline, BringingTheWindowToTheFrontAfterAPauseTriesAgainAtOnce) {
     const uint16_t number = port->port();
     std::unique_ptr<LoopbackServer> server;
     shell::gtk::GObjectPtr<GtkWidget> other;
-    auto built =
-        shell::Builder(std::move(backend)).build(make_context({window("main", port->url())}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", port->url())}, std::move(backend));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     auto main_window = [&] { return gtk_window_of(*app.get_window("main")); };
     when_our_page_shows(app, port, [&](const std::string&) {
         server = std::make_unique<LoopbackServer>(number);
@@ -263,7 +259,7 @@ TEST(Offline, BringingTheWindowToTheFrontAfterAPauseTriesAgainAtOnce) {
         when([&] { return title_of(app) == "hosted"; }, [&] { app.exit(0); }, app, 20s,
              "the hosted page");
     });
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     if (other) gtk_widget_destroy(other.get());
 }
 
@@ -287,11 +283,10 @@ TEST(Offline, LeavesAnErrorStatusPageAndAFramesFailureAsTheyAre) {
         auto backend = std::make_unique<NetworkBackend>(true);
         NetworkBackend& network = *backend;
         FinishedLoads finished;
-        auto built = shell::Builder(std::move(backend))
-                         .on_page_load(finished.hook())
-                         .build(make_context({window("main", server.url())}));
-        ASSERT_TRUE(built.app) << built.error;
-        shell::AppHandle app = built.app->handle();
+        EngineRig rig({window("main", server.url())}, std::move(backend));
+        rig.on_page_load(finished.hook());
+        ASSERT_TRUE(rig.build());
+        shell::AppHandle app = rig.app();
         // The finished load comes after every frame's, the failing one's included.
         when([&] { return !finished.urls.empty(); },
              [&] {
@@ -306,7 +301,7 @@ TEST(Offline, LeavesAnErrorStatusPageAndAFramesFailureAsTheyAre) {
                           });
              },
              app, 10s, "the page's finished load");
-        EXPECT_EQ(run_app(*built.app), 0);
+        EXPECT_EQ(rig.run(), 0);
         EXPECT_EQ(server.requests(), 1) << c.title;
     }
 }

@@ -54,10 +54,9 @@ config::Scope everything(bool any_application = false) {
 std::string run_in_page(
     config::Context context, const std::string& label, const std::string& script,
     std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr) {
-    shell::Builder builder(shell::gtk::make_backend());
-    app::register_plugins(builder);
-    return testing::run_in_page(builder.build(std::move(context)), label, script, std::move(then),
-                                std::chrono::seconds(60));
+    EngineRig rig(std::move(context));
+    app::register_plugins(rig.builder());
+    return testing::run_in_page(rig, label, script, std::move(then), std::chrono::seconds(60));
 }
 
 // A script that sends each call in turn, awaiting its answer, and gives the answers as a JSON
@@ -492,13 +491,11 @@ struct Clicked {
 // window, a navigation or a second launch to show itself.
 Clicked click_link(config::Context context, const TestHandler& handler, const std::string& id,
                    guint button, guint modifiers, size_t launches) {
-    shell::Builder builder(shell::gtk::make_backend());
-    app::register_plugins(builder);
-    auto built = builder.build(std::move(context));
+    EngineRig rig(std::move(context));
+    app::register_plugins(rig.builder());
     Clicked clicked;
-    EXPECT_TRUE(built.app) << built.error;
-    if (!built.app) return clicked;
-    shell::AppHandle app = built.app->handle();
+    if (!rig.build()) return clicked;
+    shell::AppHandle app = rig.app();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
          [&] {
@@ -528,7 +525,7 @@ Clicked click_link(config::Context context, const TestHandler& handler, const st
                       });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     clicked.launches = handler.settled_launches();
     return clicked;
 }

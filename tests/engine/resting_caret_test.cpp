@@ -72,14 +72,13 @@ class RestingCaret : public ::testing::TestWithParam<Case> {};
 // been read 70 times at the very most (and a dozen or so as a rule).
 TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
     const Case& c = GetParam();
-    auto built = shell::Builder(shell::gtk::make_backend({.rest_caret = c.rest}))
-                     .build(make_context(
-                         {window("main", std::string("data:text/html,<!doctype html>") + c.page)}));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig({window("main", std::string("data:text/html,<!doctype html>") + c.page)},
+                  {.rest_caret = c.rest});
+    ASSERT_TRUE(rig.build());
     WindowManager window_manager(toolkit_sees_window_manager);
     g_object_set(gtk_settings_get_default(), "gtk-cursor-blink-timeout", 2, "gtk-cursor-blink-time",
                  1200, nullptr);
-    shell::AppHandle app = built.app->handle();
+    shell::AppHandle app = rig.app();
     auto main = [&] { return gtk_window_of(*app.get_window("main")); };
     g_view_reads = 0;
     g_screen_reads = 0;
@@ -94,7 +93,7 @@ TEST_P(RestingCaret, LooksOnlyWhereACaretCanBlinkAndStopsItShown) {
              });
          },
          app, 10s, "the main window to take the focus");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,12 +47,10 @@ struct RecordingHook {
 TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
     LoopbackServer server;
     RecordingHook recorder;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", server.url(), false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", server.url(), false)});
+    rig.on_page_load(recorder.hook());
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when(
         [&] {
             return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
@@ -68,7 +66,7 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
                 [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
         },
         app, 20s, "the reveal");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     auto finished = std::find_if(
         recorder.events.begin(), recorder.events.end(),
         [](const SeenEvent& e) { return e.label == "main" && e.kind == Kind::Finished; });
@@ -81,12 +79,10 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
 TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
     LoopbackServer server;
     RecordingHook recorder;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", server.url(), false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", server.url(), false)});
+    rig.on_page_load(recorder.hook());
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when(
         [&] {
             return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
@@ -103,19 +99,17 @@ TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
              app.exit(0);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
     LoopbackServer server;
     server.hold(true);
     RecordingHook recorder;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(recorder.hook())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", server.url(), false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", server.url(), false)});
+    rig.on_page_load(recorder.hook());
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when(
         [&] {
             return recorder.count("splashscreen", Kind::Finished) >= 1 &&
@@ -131,7 +125,7 @@ TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
         },
         app);
     when([&] { return recorder.count("main", Kind::Finished) == 1; }, [&] { app.exit(0); }, app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     for (const auto& event : recorder.events) {
         if (event.label == "main" && event.kind == Kind::Finished) break;
         EXPECT_FALSE(event.main_visible_after) << event.label;
@@ -144,16 +138,13 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
     server.hold(true);
     RecordingHook recorder;
     auto started = std::chrono::steady_clock::now();
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(recorder.hook())
-                     .setup([](shell::App& app) -> std::optional<std::string> {
-                         std::thread(app::fallback_reveal, app.handle(), 400ms).detach();
-                         return std::nullopt;
-                     })
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", server.url(), false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", server.url(), false)});
+    rig.on_page_load(recorder.hook()).setup([](shell::App& app) -> std::optional<std::string> {
+        std::thread(app::fallback_reveal, app.handle(), 400ms).detach();
+        return std::nullopt;
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
          [&] {
              EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
@@ -162,7 +153,7 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
              app.exit(0);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 // A port on which nothing listens, found by binding one and letting it go.
@@ -187,23 +178,20 @@ TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
     for (const std::string& address : addresses) {
         RecordingHook recorder;
         auto started = std::chrono::steady_clock::now();
-        auto built = shell::Builder(shell::gtk::make_backend())
-                         .on_page_load(recorder.hook())
-                         .setup([](shell::App& app) -> std::optional<std::string> {
-                             std::thread(app::fallback_reveal, app.handle(), 2s).detach();
-                             return std::nullopt;
-                         })
-                         .build(make_context({window("splashscreen", kSplashPage),
-                                              window("main", address, false)}));
-        ASSERT_TRUE(built.app);
-        shell::AppHandle app = built.app->handle();
+        EngineRig rig({window("splashscreen", kSplashPage), window("main", address, false)});
+        rig.on_page_load(recorder.hook()).setup([](shell::App& app) -> std::optional<std::string> {
+            std::thread(app::fallback_reveal, app.handle(), 2s).detach();
+            return std::nullopt;
+        });
+        ASSERT_TRUE(rig.build());
+        shell::AppHandle app = rig.app();
         when([&] { return is_visible(app, "main"); },
              [&] {
                  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << address;
                  app.exit(0);
              },
              app, 20s, "the fallback reveal");
-        EXPECT_EQ(run_app(*built.app), 0);
+        EXPECT_EQ(rig.run(), 0);
         EXPECT_EQ(recorder.count("main", Kind::Finished), 0) << address;
     }
 }
@@ -211,12 +199,10 @@ TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
 TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
     LoopbackServer server;
     server.hold(true);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_page_load(app::on_page_load)
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", server.url(), false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", server.url(), false)});
+    rig.on_page_load(app::on_page_load);
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return app.get_window("splashscreen").has_value(); },
          [&] { app.get_window("splashscreen")->request_close(); }, app);
     when([&] { return !app.get_window("splashscreen"); },
@@ -227,15 +213,13 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
          },
          app);
     when([&] { return is_visible(app, "main"); }, [&] { app.exit(0); }, app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", kSplashPage, false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", kSplashPage, false)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::thread revealer;
     when([&] { return app.get_window("main").has_value(); },
          [&] {
@@ -253,18 +237,17 @@ TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
              app.exit(0);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     revealer.join();
 }
 
 // Under a real window manager: a reveal shows and focuses the main window, but one the user
 // has minimised stays minimised.
 TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", kSplashPage)}));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig({window("main", kSplashPage)});
+    ASSERT_TRUE(rig.build());
     WindowManager window_manager(toolkit_sees_window_manager);
-    shell::AppHandle app = built.app->handle();
+    shell::AppHandle app = rig.app();
     auto main_window = [&] { return gtk_window_of(*app.get_window("main")); };
     auto minimized = [&] {
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(main_window()));
@@ -287,7 +270,7 @@ TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
                  app, 10s, "the window manager to minimise the window");
          },
          app, 10s, "the main window to be mapped");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(still_minimized);
 }
 

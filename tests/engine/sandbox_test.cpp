@@ -80,13 +80,11 @@ struct Seen {
 // looks at their content processes.
 Seen run_pages(std::unique_ptr<shell::Backend> backend, const std::string& key) {
     LoopbackServer server;
-    auto built = shell::Builder(std::move(backend))
-                     .build(make_context(
-                         {window("splashscreen", "splash.html"), window("main", server.url())}));
+    EngineRig rig({window("splashscreen", "splash.html"), window("main", server.url())},
+                  std::move(backend));
     Seen seen;
-    EXPECT_TRUE(built.app) << built.error;
-    if (!built.app) return seen;
-    shell::AppHandle app = built.app->handle();
+    if (!rig.build()) return seen;
+    shell::AppHandle app = rig.app();
     auto loaded = [&](const char* label) {
         auto window = app.get_window(label);
         return window && !webkit_web_view_is_loading(web_view_of(*window)) &&
@@ -111,7 +109,7 @@ Seen run_pages(std::unique_ptr<shell::Backend> backend, const std::string& key) 
                       });
          },
          app, 20s, "both pages");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     return seen;
 }
 

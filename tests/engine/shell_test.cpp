@@ -67,19 +67,17 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     std::vector<std::string> labels_at_setup;
     int setups = 0;
     int main_height = 0;
-    auto built =
-        shell::Builder(shell::gtk::make_backend())
-            .setup([&](shell::App& app) -> std::optional<std::string> {
-                ++setups;
-                labels_at_setup = app.handle().window_labels();
-                auto main = app.handle().get_window("main");
-                EXPECT_TRUE(webkit_web_view_is_loading(web_view_of(*main)));
-                EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*main))), server.url());
-                return std::nullopt;
-            })
-            .build(std::move(context));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig(std::move(context));
+    rig.setup([&](shell::App& app) -> std::optional<std::string> {
+        ++setups;
+        labels_at_setup = app.handle().window_labels();
+        auto main = app.handle().get_window("main");
+        EXPECT_TRUE(webkit_web_view_is_loading(web_view_of(*main)));
+        EXPECT_EQ(std::string(webkit_web_view_get_uri(web_view_of(*main))), server.url());
+        return std::nullopt;
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when(
         [&] {
             return is_visible(app, "splashscreen") &&
@@ -145,17 +143,15 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
          app, 10s, "the main window's page at 1280 x 832");
     when([&] { return page_is(960, 600); }, [&] { app.exit(0); }, app, 10s,
          "the main window's page to stop at its minimum size");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(labels_at_setup, (std::vector<std::string>{"main", "splashscreen"}));
 }
 
 TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", kSplashPage, false)}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", kSplashPage, false)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::vector<shell::RunEvent::Kind> run_events;
     bool main_closed = false;
     when([&] { return app.get_window("splashscreen").has_value(); },
@@ -175,16 +171,15 @@ TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) 
              });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_TRUE(main_closed);
     EXPECT_TRUE(app.window_labels().empty());
 }
 
 TEST(WindowSetUp, TheCloseButtonTakesTheSamePath) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", kSplashPage)}));
-    ASSERT_TRUE(built.app) << built.error;
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", kSplashPage)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return is_visible(app, "main"); },
          [&] {
              GdkEvent* event = gdk_event_new(GDK_DELETE);
@@ -194,33 +189,30 @@ TEST(WindowSetUp, TheCloseButtonTakesTheSamePath) {
              gdk_event_free(event);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(WindowSetUp, AnExitRequestCanBePreventedByTheRunEventCallback) {
     int requests = 0;
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .on_run_event([&](const shell::AppHandle& app, shell::RunEvent& event) {
-                         if (event.kind != shell::RunEvent::Kind::ExitRequested) return;
-                         ++requests;
-                         event.prevent_exit();
-                         after(100ms, [app] { app.exit(7); });
-                     })
-                     .build(make_context({window("main", kSplashPage)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", kSplashPage)});
+    rig.on_run_event([&](const shell::AppHandle& app, shell::RunEvent& event) {
+        if (event.kind != shell::RunEvent::Kind::ExitRequested) return;
+        ++requests;
+        event.prevent_exit();
+        after(100ms, [app] { app.exit(7); });
+    });
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return app.get_window("main").has_value(); },
          [&] { app.get_window("main")->request_close(); }, app);
-    EXPECT_EQ(run_app(*built.app), 7);
+    EXPECT_EQ(rig.run(), 7);
     EXPECT_EQ(requests, 1);
 }
 
 TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", kSplashPage, false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", kSplashPage, false)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::vector<std::string> seen;
     std::thread sender;
     when([&] { return app.get_window("main").has_value(); },
@@ -248,7 +240,7 @@ TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
              });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     sender.join();
     ASSERT_EQ(seen.size(), 203u);
     EXPECT_EQ(seen[0], "before: main hidden");
@@ -258,11 +250,9 @@ TEST(WindowMessages, FromAnotherThreadArriveInOrder) {
 }
 
 TEST(WindowMessages, SetFocusDoesNothingForAHiddenWindowAndMessagesToADestroyedOneAreHarmless) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", kSplashPage, false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", kSplashPage, false)});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return app.get_window("main").has_value(); },
          [&] {
              auto main = app.get_window("main");
@@ -280,24 +270,23 @@ TEST(WindowMessages, SetFocusDoesNothingForAHiddenWindowAndMessagesToADestroyedO
              });
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(WindowMessages, FailOnceTheEventLoopIsGone) {
     std::optional<shell::Window> main;
     std::optional<shell::AppHandle> handle;
     {
-        auto built = shell::Builder(shell::gtk::make_backend())
-                         .build(make_context({window("main", kSplashPage)}));
-        ASSERT_TRUE(built.app);
-        handle = built.app->handle();
+        EngineRig rig({window("main", kSplashPage)});
+        ASSERT_TRUE(rig.build());
+        handle = rig.app();
         when([&] { return handle->get_window("main").has_value(); },
              [&] {
                  main = handle->get_window("main");
                  handle->exit(0);
              },
              *handle);
-        EXPECT_EQ(run_app(*built.app), 0);
+        EXPECT_EQ(rig.run(), 0);
     }
     ASSERT_TRUE(main);
     std::thread([&] {
@@ -325,13 +314,12 @@ TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) 
     auto windows = GetParam().windows;
     EXPECT_EXIT(
         {
-            auto built = shell::Builder(shell::gtk::make_backend())
-                             .setup([](shell::App&) -> std::optional<std::string> {
-                                 std::fputs("set-up hook ran\n", stderr);
-                                 return std::nullopt;
-                             })
-                             .build(make_context(windows));
-            if (built.app) run_app(*built.app, 10s);
+            EngineRig rig(windows);
+            rig.setup([](shell::App&) -> std::optional<std::string> {
+                std::fputs("set-up hook ran\n", stderr);
+                return std::nullopt;
+            });
+            if (rig.build()) rig.run(10s);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1),
@@ -367,23 +355,20 @@ TEST(SetUpHook, ThatThrowsEndsTheProcessWithItsReport) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            auto built = shell::Builder(shell::gtk::make_backend())
-                             .setup([](shell::App&) -> std::optional<std::string> {
-                                 throw std::runtime_error("the hook threw");
-                             })
-                             .build(make_context({}));
-            if (built.app) run_app(*built.app, 10s);
+            EngineRig rig(std::vector<config::WindowDefinition>{});
+            rig.setup([](shell::App&) -> std::optional<std::string> {
+                throw std::runtime_error("the hook threw");
+            });
+            if (rig.build()) rig.run(10s);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "^Failed to setup app: the hook threw\n$");
 }
 
 TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .build(make_context({window("main", kSplashPage),
-                                          with_parent(window("child", kSplashPage), "main")}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("main", kSplashPage), with_parent(window("child", kSplashPage), "main")});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     when([&] { return app.get_window("child").has_value(); },
          [&] {
              EXPECT_EQ(gtk_window_get_transient_for(gtk_window_of(*app.get_window("child"))),
@@ -391,15 +376,15 @@ TEST(WindowSetUp, AChildWindowIsTransientForItsParent) {
              app.exit(0);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
 }
 
 TEST(WindowSetUp, TheBackgroundColourColoursTheWindowAsWellAsTheWebView) {
     config::WindowDefinition def = window("main", kSplashPage);
     def.background_color = config::Color{10, 20, 30, 255};
-    auto built = shell::Builder(shell::gtk::make_backend()).build(make_context({def}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({def});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     std::string window_colour, web_view_colour;
     when([&] { return is_visible(app, "main"); },
          [&] {
@@ -420,7 +405,7 @@ TEST(WindowSetUp, TheBackgroundColourColoursTheWindowAsWellAsTheWebView) {
              app.exit(0);
          },
          app);
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_EQ(window_colour, "rgb(10,20,30)");
     EXPECT_EQ(web_view_colour, "rgb(10,20,30)");
 }
@@ -433,10 +418,10 @@ TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
         def.url = config::parse_page_address(kSplashPage);
         def.visible = true;
     }
-    auto built = shell::Builder(shell::gtk::make_backend()).build(std::move(context));
-    ASSERT_TRUE(built.app) << built.error;
+    EngineRig rig(std::move(context));
+    ASSERT_TRUE(rig.build());
     WindowManager window_manager(toolkit_sees_window_manager);
-    shell::AppHandle app = built.app->handle();
+    shell::AppHandle app = rig.app();
     auto frame_of = [&](const char* label) {
         GdkRectangle frame{};
         if (auto window = app.get_window(label)) {
@@ -460,7 +445,7 @@ TEST(WindowSetUp, CentresTheFramedWindowsUnderAWindowManager) {
             });
         },
         app, 10s, "the window manager to frame the windows");
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     GdkRectangle area;
     gdk_monitor_get_workarea(gdk_display_get_primary_monitor(gdk_display_get_default()), &area);
     for (const auto& [label, frame] : frames) {

@@ -58,18 +58,16 @@ TEST(SetUpHook, StartsTheFallbackThreadAndReportsSuccess) {
         return std::count(names.begin(), names.end(), app::kFallbackThreadName);
     };
     ASSERT_EQ(fallback_threads(), 0);
-    auto built = shell::Builder(shell::gtk::make_backend())
-                     .setup(app::setup)
-                     .build(make_context({window("splashscreen", kSplashPage),
-                                          window("main", kSplashPage, false)}));
-    ASSERT_TRUE(built.app);
-    shell::AppHandle app = built.app->handle();
+    EngineRig rig({window("splashscreen", kSplashPage), window("main", kSplashPage, false)});
+    rig.setup(app::setup);
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
     // The fallback sleeps for fifteen seconds; ending the application first must not wait for it.
     // The thread names itself as it starts; the test waits for that, not for a while.
     when([&] { return app.get_window("main").has_value() && fallback_threads() == 1; },
          [&] { app.exit(0); }, app, 5s, "the fallback thread");
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(run_app(*built.app), 0);
+    EXPECT_EQ(rig.run(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 

@@ -102,6 +102,83 @@ inline int run_app(shell::App& app, std::chrono::milliseconds deadline = 30s) {
     return status;
 }
 
+// The shell on the real toolkit and engine, the way the engine tests build and drive it: the
+// compiled configuration with the test's windows (or a context of the test's own), plugins and
+// hooks, then the loop run to a condition or to the application's end, always with a deadline.
+class EngineRig {
+  public:
+    explicit EngineRig(std::vector<config::WindowDefinition> windows,
+                       shell::gtk::BackendOptions options = {})
+        : EngineRig(make_context(std::move(windows)), std::move(options)) {}
+    explicit EngineRig(config::Context built_from, shell::gtk::BackendOptions options = {})
+        : EngineRig(std::move(built_from), shell::gtk::make_backend(std::move(options))) {}
+    // On a backend of the test's own (one that wraps the toolkit's, say).
+    EngineRig(std::vector<config::WindowDefinition> windows,
+              std::unique_ptr<shell::Backend> backend)
+        : EngineRig(make_context(std::move(windows)), std::move(backend)) {}
+    EngineRig(config::Context built_from, std::unique_ptr<shell::Backend> backend)
+        : context(std::move(built_from)), m_builder(std::move(backend)) {}
+    EngineRig(const EngineRig&) = delete;
+    EngineRig& operator=(const EngineRig&) = delete;
+
+    // What the application is built from; the test may change it until it is built.
+    config::Context context;
+
+    EngineRig& plugin(std::unique_ptr<shell::Plugin> plugin) {
+        m_builder.plugin(std::move(plugin));
+        return *this;
+    }
+    EngineRig& setup(shell::SetupHook hook) {
+        m_builder.setup(std::move(hook));
+        return *this;
+    }
+    EngineRig& on_page_load(shell::PageLoadHook hook) {
+        m_builder.on_page_load(std::move(hook));
+        return *this;
+    }
+    EngineRig& on_run_event(shell::RunEventCallback callback) {
+        m_builder.on_run_event(std::move(callback));
+        return *this;
+    }
+    // For what registers itself on a builder (the program's own plugins, say).
+    shell::Builder& builder() { return m_builder; }
+
+    // Builds the application once: false, and the test failed with the reason, when it cannot.
+    [[nodiscard]] bool build() {
+        m_built = m_builder.build(std::move(context));
+        EXPECT_TRUE(m_built.app) << m_built.error;
+        return m_built.app != nullptr;
+    }
+    // Why the build failed, when it did.
+    const std::string& error() const { return m_built.error; }
+    // The built application (build() first).
+    shell::App& application() { return *m_built.app; }
+    shell::AppHandle app() { return m_built.app->handle(); }
+
+    // Once `condition` holds, `then` runs on the UI thread; when `deadline` comes first, the
+    // test fails and the application ends.
+    void when(std::function<bool()> condition, std::function<void()> then, std::string what,
+              std::chrono::milliseconds deadline = 10s) {
+        quillmark::testing::when(std::move(condition), std::move(then), app(), deadline,
+                                 std::move(what));
+    }
+    // Runs the loop until the application ends, for at most `deadline`; gives its exit status.
+    int run(std::chrono::milliseconds deadline = 30s) { return run_app(application(), deadline); }
+    // Runs the loop until `condition` holds, then ends the application with status 0; the test
+    // fails when `deadline` comes first. Gives the exit status.
+    int run_until(std::function<bool()> condition, std::string what,
+                  std::chrono::milliseconds deadline = 10s) {
+        shell::AppHandle handle = app();
+        when(
+            std::move(condition), [handle] { handle.exit(0); }, std::move(what), deadline);
+        return run(deadline + 5s);
+    }
+
+  private:
+    shell::Builder m_builder;
+    shell::Builder::Built m_built;
+};
+
 inline GtkWindow* gtk_window_of(const shell::Window& window) {
     return GTK_WINDOW(window.native_window());
 }

@@ -57,16 +57,15 @@ inline void evaluate(WebKitWebView* view, const std::string& script,
         callback);
 }
 
-// Runs a built application until the page of `label` has loaded, then runs `script` (an async
-// function body) in it and gives its result as text. `then` runs after the script, with the loop
-// still running, and calls the function it is given when the test may end.
+// Builds the rig's application and runs it until the page of `label` has loaded, then runs
+// `script` (an async function body) in it and gives its result as text. `then` runs after the
+// script, with the loop still running, and calls the function it is given when the test may end.
 inline std::string run_in_page(
-    shell::Builder::Built built, const std::string& label, const std::string& script,
+    EngineRig& rig, const std::string& label, const std::string& script,
     std::function<void(shell::AppHandle&, std::function<void()>)> then = nullptr,
     std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    EXPECT_TRUE(built.app) << built.error;
-    if (!built.app) return "";
-    shell::AppHandle app = built.app->handle();
+    if (!rig.build()) return "";
+    shell::AppHandle app = rig.app();
     std::string result = "<no result>";
     when(
         [&] {
@@ -84,7 +83,7 @@ inline std::string run_in_page(
             });
         },
         app);
-    EXPECT_EQ(run_app(*built.app, deadline), 0);
+    EXPECT_EQ(rig.run(deadline), 0);
     return result;
 }
 
