@@ -5,7 +5,7 @@
 
 #include "app/reveal.hpp"
 #include "base/log.hpp"
-#include "shell/user_folders.hpp"
+#include "shell/core/user_folders.hpp"
 
 namespace quillmark::app {
 namespace {

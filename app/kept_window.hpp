@@ -3,8 +3,8 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "shell/app.hpp"
-#include "shell/window_state.hpp"
+#include "shell/core/app.hpp"
+#include "shell/window_state/window_state.hpp"
 
 // The main window as the user left it: its size, whether it was maximised and its page's zoom
 // level, kept in one small key file of the user's configuration folder

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "product/product.hpp"
-#include "shell/app.hpp"
+#include "shell/core/app.hpp"
 
 namespace quillmark::app {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/context.hpp"
-#include "shell/builder.hpp"
+#include "shell/core/builder.hpp"
 
 namespace quillmark::app {
 

@@ -14,7 +14,7 @@
 #include "bridge/access.hpp"
 #include "bridge/arguments.hpp"
 #include "pages/page_store.hpp"
-#include "shell/builder.hpp"
+#include "shell/core/builder.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 #include "support/compress.hpp"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/path_text.hpp"
+#include "shell/core/path_text.hpp"
 
 namespace quillmark::opener {
 namespace {

@@ -12,7 +12,7 @@
 #include "bridge/arguments.hpp"
 #include "config/permissions.hpp"
 #include "opener/scope.hpp"
-#include "shell/backend.hpp"
+#include "shell/core/backend.hpp"
 
 // The opener's three commands, without the shell around them: their arguments, the scope
 // check, and the desktop's services that carry them out.

@@ -4,7 +4,7 @@
 
 #include "base/log.hpp"
 #include "bridge/scripts.hpp"
-#include "shell/user_folders.hpp"
+#include "shell/core/user_folders.hpp"
 
 namespace quillmark::opener {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "opener/commands.hpp"
-#include "shell/plugin.hpp"
+#include "shell/core/plugin.hpp"
 
 namespace quillmark::opener {
 

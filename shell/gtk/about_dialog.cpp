@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/guard.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
+#include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
 

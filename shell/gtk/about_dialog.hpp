@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/backend.hpp"
+#include "shell/core/backend.hpp"
 
 namespace quillmark::shell::gtk {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/gtk/guard.hpp"
+#include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

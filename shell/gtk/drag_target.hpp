@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/backend.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/backend.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
 

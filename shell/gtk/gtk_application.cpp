@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "shell/backend.hpp"
-#include "shell/gtk/sandbox_programs.hpp"
+#include "shell/core/backend.hpp"
+#include "shell/sandbox/gtk/sandbox_programs.hpp"
 
 namespace quillmark::shell::gtk {
 

@@ -5,13 +5,13 @@
 
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
-#include "shell/gtk/guard.hpp"
-#include "shell/gtk/load_failure.hpp"
+#include "shell/context_menu/gtk/web_context_menu.hpp"
 #include "shell/gtk/menu_bar.hpp"
-#include "shell/gtk/permission_requests.hpp"
-#include "shell/gtk/web_context_menu.hpp"
-#include "shell/rendering.hpp"
-#include "shell/window_state.hpp"
+#include "shell/offline/gtk/load_failure.hpp"
+#include "shell/permissions/gtk/permission_requests.hpp"
+#include "shell/rendering/rendering.hpp"
+#include "shell/toolkit/guard.hpp"
+#include "shell/window_state/window_state.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "shell/backend.hpp"
-#include "shell/gtk/compat.hpp"
+#include "shell/caret/gtk/resting_caret.hpp"
+#include "shell/core/backend.hpp"
 #include "shell/gtk/drag_target.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/key_routing.hpp"
-#include "shell/gtk/page_notifications.hpp"
-#include "shell/gtk/resting_caret.hpp"
 #include "shell/gtk/scheme_requests.hpp"
-#include "shell/gtk/spell_checking.hpp"
+#include "shell/permissions/gtk/page_notifications.hpp"
+#include "shell/spelling/gtk/spell_checking.hpp"
+#include "shell/toolkit/compat.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/menu.hpp"
+#include "shell/core/menu.hpp"
 
 // Who has a key first in a window of the application: a focused web view, as in a browser, so
 // that a page keeps its own Ctrl+Z, Ctrl+A or Ctrl+H, except for the shortcuts the shell takes

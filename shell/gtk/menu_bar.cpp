@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "shell/gtk/guard.hpp"
+#include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "shell/backend.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/backend.hpp"
+#include "shell/core/menu.hpp"
 #include "shell/gtk/key_routing.hpp"
-#include "shell/menu.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 // The application menu on GTK: a menu model shown as the menu bar of every window that has a
 // title bar, GActions behind its items ("app." for the application's, "win." for a window's),

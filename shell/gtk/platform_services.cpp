@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "shell/backend.hpp"
+#include "shell/core/backend.hpp"
 
 namespace quillmark::shell::gtk {
 

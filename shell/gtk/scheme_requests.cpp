@@ -8,7 +8,7 @@
 #include "bridge/request.hpp"
 #include "bridge/response.hpp"
 #include "pages/local_page.hpp"
-#include "shell/gtk/guard.hpp"
+#include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/backend.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
+#include "shell/core/backend.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::pages {
 class PageStore;

@@ -13,8 +13,8 @@
 
 #include "base/fatal.hpp"
 #include "base/log.hpp"
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/guard.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
+#include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
 namespace {

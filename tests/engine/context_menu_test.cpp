@@ -8,10 +8,10 @@
 #include <fstream>
 #include <memory>
 
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/spell_checking.hpp"
-#include "shell/gtk/web_context_menu.hpp"
-#include "shell/spelling.hpp"
+#include "shell/context_menu/gtk/web_context_menu.hpp"
+#include "shell/spelling/gtk/spell_checking.hpp"
+#include "shell/spelling/spelling.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/gtk/gobject_ptr.hpp"
-#include "shell/gtk/load_failure.hpp"
-#include "shell/offline_retry.hpp"
+#include "shell/offline/gtk/load_failure.hpp"
+#include "shell/offline/offline_retry.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"

@@ -7,7 +7,7 @@
 
 #include "app/reveal.hpp"
 #include "product/product.hpp"
-#include "shell/rendering.hpp"
+#include "shell/rendering/rendering.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/window_manager.hpp"

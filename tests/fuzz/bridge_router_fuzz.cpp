@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/compiled_context.hpp"
-#include "shell/builder.hpp"
+#include "shell/core/builder.hpp"
 #include "support/fake_backend.hpp"
 
 namespace {

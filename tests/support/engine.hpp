@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/compiled_context.hpp"
-#include "shell/builder.hpp"
+#include "shell/core/builder.hpp"
 #include "shell/gtk/gtk_backend.hpp"
 
 // Helpers for tests that run the shell against the real toolkit and engine. Every wait has a

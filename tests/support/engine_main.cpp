@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/toolkit_log.hpp"
+#include "shell/toolkit/gobject_ptr.hpp"
 #include "support/private_session.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/backend.hpp"
+#include "shell/core/backend.hpp"
 
 // A backend without a toolkit: windows that record what the shell does to them, and a loop
 // that runs queued tasks until it is told to quit. Lets the shell's core be tested without a

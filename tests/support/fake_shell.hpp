@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/compiled_context.hpp"
-#include "shell/builder.hpp"
+#include "shell/core/builder.hpp"
 #include "support/fake_backend.hpp"
 
 // The shell's core on the fake backend, the way the unit tests build and drive it: the compiled

@@ -1,4 +1,4 @@
-#include "shell/caret_rest.hpp"
+#include "shell/caret/caret_rest.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/context_menu.hpp"
+#include "shell/context_menu/context_menu.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/cookie_store.hpp"
+#include "shell/cookies/cookie_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,4 +1,4 @@
-#include "shell/drag.hpp"
+#include "shell/core/drag.hpp"
 
 #include <gtest/gtest.h>
 

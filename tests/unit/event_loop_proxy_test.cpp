@@ -1,4 +1,4 @@
-#include "shell/event_loop_proxy.hpp"
+#include "shell/core/event_loop_proxy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/menu.hpp"
+#include "shell/core/menu.hpp"
 
 #include <gtest/gtest.h>
 

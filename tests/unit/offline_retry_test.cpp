@@ -1,9 +1,9 @@
-#include "shell/offline_retry.hpp"
+#include "shell/offline/offline_retry.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pages/page_store.hpp"
-#include "shell/offline_page.hpp"
+#include "shell/offline/offline_page.hpp"
 #include "support/fake_shell.hpp"
 
 namespace quillmark::shell {

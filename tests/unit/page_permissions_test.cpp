@@ -1,4 +1,4 @@
-#include "shell/page_permissions.hpp"
+#include "shell/permissions/page_permissions.hpp"
 
 #include <gtest/gtest.h>
 

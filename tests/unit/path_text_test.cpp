@@ -1,4 +1,4 @@
-#include "shell/path_text.hpp"
+#include "shell/core/path_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/reload_backoff.hpp"
+#include "shell/core/reload_backoff.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/rendering.hpp"
+#include "shell/rendering/rendering.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "shell/spelling.hpp"
+#include "shell/spelling/spelling.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/task_pool.hpp"
+#include "shell/core/task_pool.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/start_url.hpp"
+#include "shell/core/start_url.hpp"
 
 namespace quillmark {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/user_folders.hpp"
+#include "shell/core/user_folders.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/window_state.hpp"
+#include "shell/window_state/window_state.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

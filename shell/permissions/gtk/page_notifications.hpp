@@ -1,0 +1,61 @@
+#pragma once
+
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/toolkit/gobject_ptr.hpp"
+
+namespace quillmark::shell::gtk {
+
+// Pages' notifications, sent through the application (GNotification), so that the desktop shows
+// them under the application's name and icon and its user switches them off in the desktop's
+// own settings. A click on one brings its window forward and reaches the page's onclick; the
+// page's close() withdraws it; one with the tag of another replaces it.
+class PageNotifications {
+  public:
+    explicit PageNotifications(GApplication* application);
+    ~PageNotifications();
+    PageNotifications(const PageNotifications&) = delete;
+    PageNotifications& operator=(const PageNotifications&) = delete;
+
+    // Sends the page's notification; `present` brings forward the window that showed it.
+    // `owner` names that window, for forget().
+    void show(WebKitNotification* notification, const void* owner, std::function<void()> present);
+    // The window goes: its notifications are withdrawn.
+    void forget(const void* owner);
+
+    // The most notifications kept on the desktop at once; a page sending more has its oldest
+    // withdrawn.
+    static constexpr size_t kMostShown = 32;
+
+  private:
+    struct Shown {
+        GObjectPtr<WebKitNotification> page;
+        const void* owner;
+        std::function<void()> present;
+        gulong closed = 0;
+        uint64_t order = 0;
+    };
+
+    struct ClosedEntry;
+    static void on_closed(WebKitNotification* closed, gpointer data);
+    static void free_closed_entry(gpointer data, GClosure*);
+    void clicked(const std::string& id);
+    void withdraw(const std::string& id);
+
+    GApplication* m_application;
+    // Dropped first when this goes: closings still waiting for the loop then do nothing.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    GObjectPtr<GSimpleAction> m_action;
+    std::map<std::string, Shown> m_shown;
+    uint64_t m_next = 0;
+};
+
+}  // namespace quillmark::shell::gtk
