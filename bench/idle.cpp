@@ -11,7 +11,11 @@
 // - idle CPU again with its window covered by another that has the focus, and then with its
 //   window minimised by the window manager;
 // - in a second launch, idle CPU with the focus on the same text area with its caret made
-//   transparent, as editors that draw a cursor of their own have it.
+//   transparent, as editors that draw a cursor of their own have it;
+// - then, where the editors have been bundled (`cmake --build build --target bench_editors`, which
+//   `./dev bench` runs), idle CPU and typing latency in two real editors on a long markdown
+//   document, CodeMirror 6 (a cursor of its own) and ProseMirror (the native caret), with the
+//   bare engine (bench_floor) as a third contender.
 // Only the contenders' own processes are counted, so other load on the machine slows them but
 // does not add to their figures.
 #include <X11/Xlib.h>
@@ -78,6 +82,20 @@ const char* const kPage =
 const std::string kHiddenCaretPage =
     std::string(kPage).replace(std::string(kPage).find("caret-color:#fff"),
                                std::string("caret-color:#fff").size(), "caret-color:transparent");
+
+// A page that runs the editor bundled as /NAME.js, in the text area's colours and font, the
+// cursor at the start of an empty first line.
+std::string editor_page(const std::string& name) {
+    return "<!doctype html><title>idle</title><style>"
+           "html,body{margin:0;height:100%;overflow:hidden;background:#3366cc;color:#fff}"
+           ".ProseMirror{box-sizing:border-box;height:100%;margin:0;padding:24px;outline:none;"
+           "white-space:pre-wrap;word-wrap:break-word;font:48px/64px monospace;"
+           "caret-color:#fff;overflow:auto}"
+           ".ProseMirror p,.ProseMirror h1,.ProseMirror ul{margin:0}"
+           ".ProseMirror h1{font-size:48px}"
+           "</style><script src='/" +
+           name + ".js' defer></script>";
+}
 
 // Keys whose glyphs have plenty of ink, so that one is told from a caret's blink by the number
 // of pixels it changes.
@@ -310,6 +328,13 @@ std::optional<quillmark::testing::TopLevel> main_window(X11Display& x11, pid_t p
     return found;
 }
 
+// What a launch of a contender measures.
+enum class Measure {
+    Everything,     // idle focused, typing, idle covered and minimised
+    IdleFocused,    // idle with the focus alone
+    IdleAndTyping,  // idle with the focus, then typing
+};
+
 class Bench {
   public:
     Bench(Display* display, X11Display& x11, pid_t window_manager, pid_t x_server)
@@ -317,14 +342,13 @@ class Bench {
 
     // Launches the contender, measures it and ends every process it started.
     // Keys and the gaps between them come from `seed`: the same for each contender in a run.
-    // With `idle_only`, only the idle CPU with the focus is measured.
     bool measure(const Contender& contender, Run& run, bool warm_up, unsigned seed,
-                 bool idle_only = false) {
+                 Measure what = Measure::Everything) {
         std::mt19937 random(seed);
         bool measured = false;
         {
             Program program(contender.path, contender.arguments, {.home = contender.home});
-            measured = measure_running(contender, program.pid(), run, warm_up, random, idle_only);
+            measured = measure_running(contender, program.pid(), run, warm_up, random, what);
             ::kill(program.pid(), SIGTERM);
             if (program.wait_exit(seconds(10)) == std::nullopt) {
                 std::fprintf(stderr, "idle bench: %s did not end on SIGTERM; killed\n",
@@ -348,7 +372,7 @@ class Bench {
     }
 
     bool measure_running(const Contender& contender, pid_t pid, Run& run, bool warm_up,
-                         std::mt19937& random, bool idle_only) {
+                         std::mt19937& random, Measure what) {
         std::optional<Box> page;
         if (!quillmark::testing::wait_until(
                 [&] { return (page = page_on_screen(m_display)).has_value(); }, seconds(30)))
@@ -401,7 +425,7 @@ class Bench {
 
         std::this_thread::sleep_for(kQuiet);
         run.focused = idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "focused");
-        if (idle_only) return true;
+        if (what == Measure::IdleFocused) return true;
         // Whether the caret still blinks after all that time without input: the toggles seen
         // in 2.5 s at its place.
         {
@@ -430,6 +454,7 @@ class Bench {
                 return fail(contender, "a key's glyph did not appear within 2 s");
             run.latencies_ms.push_back(latency);
         }
+        if (what == Measure::IdleAndTyping) return true;
 
         auto window = main_window(m_x11, pid);
         if (!window) return fail(contender, "no main window found to cover and minimise");
@@ -632,13 +657,49 @@ int main(int argc, char** argv) {
         for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
             const auto& contender = contenders[(i + k) % contenders.size()];
             Run run;
-            if (!bench.measure(contender, run, false, 20261218 + i, true)) {
+            if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleFocused)) {
                 std::fprintf(stderr, "idle bench: run %d of %s with a hidden caret failed\n", i,
                              contender.name.c_str());
                 status = 1;
                 break;
             }
             hidden_caret[contender.name].push_back(std::move(run));
+        }
+    }
+
+    // Then the real editors, with the bare engine beside the others.
+    std::vector<Contender> editor_contenders = contenders;
+    editor_contenders.push_back(
+        {"engine", FLOOR_PROGRAM, {PAGES_DIST, page}, "ui", make_folder("engine")});
+    std::map<std::string, std::map<std::string, std::vector<Run>>> editors;
+    for (const char* editor : {"codemirror", "prosemirror"}) {
+        std::ifstream bundle(std::string(BENCH_EDITORS) + "/" + editor + ".js", std::ios::binary);
+        if (!bundle) {
+            std::fprintf(stderr,
+                         "idle bench: %s is not bundled (cmake --build build --target "
+                         "bench_editors); measured without it\n",
+                         editor);
+            continue;
+        }
+        server.route(std::string("/") + editor + ".js", "text/javascript",
+                     std::string(std::istreambuf_iterator<char>(bundle), {}));
+        server.set_page(editor_page(editor));
+        for (const auto& contender : editor_contenders) {
+            Run ignored;
+            if (status == 0 && !bench.measure(contender, ignored, true, 0)) status = 1;
+        }
+        for (int i = 0; i < runs && status == 0; ++i) {
+            for (size_t k = 0; k < editor_contenders.size() && status == 0; ++k) {
+                const auto& contender = editor_contenders[(i + k) % editor_contenders.size()];
+                Run run;
+                if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleAndTyping)) {
+                    std::fprintf(stderr, "idle bench: run %d of %s in %s failed\n", i,
+                                 contender.name.c_str(), editor);
+                    status = 1;
+                    break;
+                }
+                editors[editor][contender.name].push_back(std::move(run));
+            }
         }
     }
 
@@ -690,6 +751,45 @@ int main(int argc, char** argv) {
             }
             std::printf("\n");
         }
+        for (const auto& [editor, by_contender] : editors) {
+            std::printf("%s, a markdown document of 300 sections, %d run%s of each in turn\n",
+                        editor.c_str(), runs, runs == 1 ? "" : "s");
+            std::printf("%-40s %10s %10s %10s %17s %19s\n", "figure", "program", "engine",
+                        "chromium", "program / engine", "program / chromium");
+            auto of = [&](const std::string& name, auto&& figure) {
+                std::vector<double> values;
+                auto found = by_contender.find(name);
+                if (found == by_contender.end()) return static_cast<double>(NAN);
+                for (const auto& run : found->second) values.push_back(figure(run));
+                return median(values);
+            };
+            struct EditorRow {
+                const char* name;
+                std::function<double(const Run&)> figure;
+            } editor_rows[] = {
+                {"idle CPU, focused (% of one core)",
+                 [](const Run& r) { return total(r.focused); }},
+                {"typing latency, median (ms)",
+                 [](const Run& r) { return median(r.latencies_ms); }},
+                {"typing latency, 90th percentile (ms)",
+                 [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
+            };
+            for (const auto& row : editor_rows) {
+                double p = of("program", row.figure), e = of("engine", row.figure),
+                       c = of("chromium", row.figure);
+                std::printf("%-40s %10.2f %10.2f %10.2f %17.3f %19.3f\n", row.name, p, e, c,
+                            e > 0 ? p / e : NAN, c > 0 ? p / c : NAN);
+            }
+            for (const auto& [name, list] : by_contender) {
+                for (size_t i = 0; i < list.size(); ++i) {
+                    std::printf("  %-8s run %zu  focused", name.c_str(), i + 1);
+                    for (const auto& [kind, share] : list[i].focused.share)
+                        std::printf("  %s %.2f (%d)", kind.c_str(), share,
+                                    list[i].focused.processes.at(kind));
+                    std::printf("\n");
+                }
+            }
+        }
         std::printf("idle CPU by kind of process, %% of one core (processes of the kind)\n");
         for (const auto& [name, list] : results) {
             for (size_t i = 0; i < list.size(); ++i) {
@@ -728,7 +828,7 @@ int main(int argc, char** argv) {
     }
 
     XCloseDisplay(display);
-    for (const auto& contender : contenders) {
+    for (const auto& contender : editor_contenders) {
         std::error_code ignored;
         std::filesystem::remove_all(contender.home, ignored);
     }
