@@ -391,9 +391,10 @@ class Bench {
             run.caret_pixels = std::max(run.caret_pixels, change.pixels);
             std::this_thread::sleep_for(milliseconds(10));
         }
-        // Well above a caret's blink (and its move after a glyph) and well below a glyph of
-        // this size.
-        const int threshold = std::max(150, 3 * run.caret_pixels);
+        // Above what a blink can change by a glyph's least ink (a glyph of the keys used changes
+        // 410 pixels or more, and moves the caret besides), whatever the caret's width: an
+        // editor's caret can be a few pixels wide.
+        const int threshold = std::max(150, run.caret_pixels + 150);
 
         // One unmeasured key proves the keyboard focus is in the text area.
         int caret_x = page->x + kPadding;
@@ -419,9 +420,13 @@ class Bench {
             }
             return false;
         };
-        if (!key('m', nullptr))
+        if (!key('m', nullptr)) {
+            std::fprintf(stderr,
+                         "idle bench: a blink changed up to %d pixels; a glyph must change %d\n",
+                         run.caret_pixels, threshold);
             return fail(contender,
                         "the first key's glyph did not appear: no keyboard focus in the text area");
+        }
 
         std::this_thread::sleep_for(kQuiet);
         run.focused = idle_cpu(pid, contender.root_kind, m_window_manager, m_x_server, "focused");
@@ -588,6 +593,9 @@ void note_strangers(pid_t window_manager) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 1;
+    // `bench_idle RUNS editors [NAME]` measures the editors alone, or the one named.
+    const bool editors_only = argc > 2 && std::string(argv[2]) == "editors";
+    const std::string only_editor = argc > 3 ? argv[3] : "";
     // The contenders' helper processes that outlive their parents come to this process, so
     // that they are counted and ended with the rest.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -634,9 +642,9 @@ int main(int argc, char** argv) {
     // One unmeasured launch of each warms the disk cache and the profiles.
     for (const auto& contender : contenders) {
         Run ignored;
-        if (!bench.measure(contender, ignored, true, 0)) status = 1;
+        if (!editors_only && !bench.measure(contender, ignored, true, 0)) status = 1;
     }
-    for (int i = 0; i < runs && status == 0; ++i) {
+    for (int i = 0; i < runs && status == 0 && !editors_only; ++i) {
         // Rotate who goes first so that none always runs on a warmer machine.
         for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
             const auto& contender = contenders[(i + k) % contenders.size()];
@@ -653,7 +661,7 @@ int main(int argc, char** argv) {
     // Then the page whose caret cannot be seen, for the idle CPU with the focus alone.
     std::map<std::string, std::vector<Run>> hidden_caret;
     server.set_page(kHiddenCaretPage);
-    for (int i = 0; i < runs && status == 0; ++i) {
+    for (int i = 0; i < runs && status == 0 && !editors_only; ++i) {
         for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
             const auto& contender = contenders[(i + k) % contenders.size()];
             Run run;
@@ -673,6 +681,7 @@ int main(int argc, char** argv) {
         {"engine", FLOOR_PROGRAM, {PAGES_DIST, page}, "ui", make_folder("engine")});
     std::map<std::string, std::map<std::string, std::vector<Run>>> editors;
     for (const char* editor : {"codemirror", "prosemirror"}) {
+        if (!only_editor.empty() && only_editor != editor) continue;
         std::ifstream bundle(std::string(BENCH_EDITORS) + "/" + editor + ".js", std::ios::binary);
         if (!bundle) {
             std::fprintf(stderr,
@@ -705,51 +714,56 @@ int main(int argc, char** argv) {
 
     if (status == 0) {
         bool with_chromium = results.count("chromium");
-        std::printf(
-            "idle and typing, %d run%s of each in turn, under openbox, on a focused text area "
-            "(medians of the runs)\n",
-            runs, runs == 1 ? "" : "s");
-        auto median_of = [&](const std::string& name, auto&& figure) {
-            std::vector<double> values;
-            for (const auto& run : results[name]) values.push_back(figure(run));
-            return median(values);
-        };
-        auto hidden_median = [&](const std::string& name) {
-            std::vector<double> values;
-            for (const auto& run : hidden_caret[name]) values.push_back(total(run.focused));
-            return median(values);
-        };
-        std::printf("%-40s %10s %10s %19s\n", "figure", "program", with_chromium ? "chromium" : "",
-                    with_chromium ? "program / chromium" : "");
-        struct Row {
-            const char* name;
-            std::function<double(const Run&)> figure;
-        } rows[] = {
-            {"idle CPU, focused (% of one core)", [](const Run& r) { return total(r.focused); }},
-            {"idle CPU, covered (% of one core)", [](const Run& r) { return total(r.covered); }},
-            {"idle CPU, minimised (% of one core)",
-             [](const Run& r) { return total(r.minimised); }},
-            {"typing latency, median (ms)", [](const Run& r) { return median(r.latencies_ms); }},
-            {"typing latency, 90th percentile (ms)",
-             [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
-        };
-        for (const auto& row : rows) {
-            double p = median_of("program", row.figure);
-            std::printf("%-40s %10.2f", row.name, p);
-            if (with_chromium) {
-                double c = median_of("chromium", row.figure);
-                std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+        if (!editors_only) {
+            std::printf(
+                "idle and typing, %d run%s of each in turn, under openbox, on a focused text area "
+                "(medians of the runs)\n",
+                runs, runs == 1 ? "" : "s");
+            auto median_of = [&](const std::string& name, auto&& figure) {
+                std::vector<double> values;
+                for (const auto& run : results[name]) values.push_back(figure(run));
+                return median(values);
+            };
+            auto hidden_median = [&](const std::string& name) {
+                std::vector<double> values;
+                for (const auto& run : hidden_caret[name]) values.push_back(total(run.focused));
+                return median(values);
+            };
+            std::printf("%-40s %10s %10s %19s\n", "figure", "program",
+                        with_chromium ? "chromium" : "", with_chromium ? "program / chromium" : "");
+            struct Row {
+                const char* name;
+                std::function<double(const Run&)> figure;
+            } rows[] = {
+                {"idle CPU, focused (% of one core)",
+                 [](const Run& r) { return total(r.focused); }},
+                {"idle CPU, covered (% of one core)",
+                 [](const Run& r) { return total(r.covered); }},
+                {"idle CPU, minimised (% of one core)",
+                 [](const Run& r) { return total(r.minimised); }},
+                {"typing latency, median (ms)",
+                 [](const Run& r) { return median(r.latencies_ms); }},
+                {"typing latency, 90th percentile (ms)",
+                 [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
+            };
+            for (const auto& row : rows) {
+                double p = median_of("program", row.figure);
+                std::printf("%-40s %10.2f", row.name, p);
+                if (with_chromium) {
+                    double c = median_of("chromium", row.figure);
+                    std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
-        }
-        {
-            double p = hidden_median("program");
-            std::printf("%-40s %10.2f", "idle CPU, focused, caret hidden (%)", p);
-            if (with_chromium) {
-                double c = hidden_median("chromium");
-                std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+            {
+                double p = hidden_median("program");
+                std::printf("%-40s %10.2f", "idle CPU, focused, caret hidden (%)", p);
+                if (with_chromium) {
+                    double c = hidden_median("chromium");
+                    std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
+                }
+                std::printf("\n");
             }
-            std::printf("\n");
         }
         for (const auto& [editor, by_contender] : editors) {
             std::printf("%s, a markdown document of 300 sections, %d run%s of each in turn\n",

@@ -10,7 +10,8 @@ const view = new EditorView({
     "&": { height: "100%", color: "#fff", backgroundColor: "#3366cc" },
     ".cm-content": { font: "48px/64px monospace", padding: "24px 0", caretColor: "#fff" },
     ".cm-line": { padding: "0 24px" },
-    ".cm-cursor": { borderLeftColor: "#fff", borderLeftWidth: "3px" },
+    // As thin as the native caret, so that a glyph is told from a blink by the pixels it changes.
+    ".cm-cursor": { borderLeftColor: "#fff", borderLeftWidth: "1px" },
     ".cm-gutters": { display: "none" },
     ".cm-activeLine": { backgroundColor: "transparent" },
     "&.cm-focused": { outline: "none" },
