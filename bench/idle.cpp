@@ -46,6 +46,7 @@
 #include "support.hpp"
 #include "support/loopback_server.hpp"
 #include "support/program.hpp"
+#include "support/wayland_compositor.hpp"
 #include "support/window_manager.hpp"
 #include "support/x11_windows.hpp"
 
@@ -107,6 +108,9 @@ struct Contender {
     std::vector<std::string> arguments;
     std::string root_kind;  // what its first process is called in the breakdown
     std::string home;       // kept across runs, as a user's is
+    // Set in its environment; and whether it is given the X display (not as a Wayland client).
+    std::vector<std::pair<std::string, std::string>> environment = {};
+    bool x11 = true;
 };
 
 // Processor time by kind of process.
@@ -266,6 +270,61 @@ Grab grab(Display* display, int x, int y, int width, int height) {
     return result;
 }
 
+// What is on the screen, read from the X server's root window or a Wayland compositor's output.
+class Screen {
+  public:
+    virtual ~Screen() = default;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+    virtual Grab grab(int x, int y, int width, int height) = 0;
+};
+
+class X11Screen final : public Screen {
+  public:
+    explicit X11Screen(Display* display) : m_display(display) {}
+    int width() const override { return DisplayWidth(m_display, DefaultScreen(m_display)); }
+    int height() const override { return DisplayHeight(m_display, DefaultScreen(m_display)); }
+    Grab grab(int x, int y, int width, int height) override {
+        return ::grab(m_display, x, y, width, height);
+    }
+
+  private:
+    Display* m_display;
+};
+
+// Each grab is a screenshot of the whole output (weston's screenshooter, tens of milliseconds),
+// cropped: good for finding the page and a glyph, too slow to time keys by.
+class WaylandScreen final : public Screen {
+  public:
+    WaylandScreen(quillmark::testing::WaylandCompositor& compositor, int width, int height)
+        : m_compositor(compositor), m_width(width), m_height(height) {}
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    Grab grab(int x, int y, int width, int height) override {
+        Grab result{x, y, width, height, {}};
+        quillmark::testing::Screenshot shot;
+        try {
+            shot = m_compositor.screenshot();
+        } catch (const std::exception&) {
+            return result;
+        }
+        if (x < 0 || y < 0 || x + width > shot.width || y + height > shot.height) return result;
+        result.pixels.resize(static_cast<size_t>(width) * height);
+        for (int row = 0; row < height; ++row) {
+            for (int column = 0; column < width; ++column) {
+                auto pixel = shot.at(x + column, y + row);
+                result.pixels[static_cast<size_t>(row) * width + column] =
+                    (uint32_t(pixel.red) << 16) | (uint32_t(pixel.green) << 8) | pixel.blue;
+            }
+        }
+        return result;
+    }
+
+  private:
+    quillmark::testing::WaylandCompositor& m_compositor;
+    int m_width, m_height;
+};
+
 // The pixels that differ between two grabs of the same rectangle, and the rightmost one's
 // column on the screen.
 struct Change {
@@ -292,10 +351,9 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-std::optional<Box> page_on_screen(Display* display) {
-    int width = DisplayWidth(display, DefaultScreen(display));
-    int height = DisplayHeight(display, DefaultScreen(display));
-    Grab screen = grab(display, 0, 0, width, height);
+std::optional<Box> page_on_screen(Screen& on) {
+    const int width = on.width(), height = on.height();
+    Grab screen = on.grab(0, 0, width, height);
     if (screen.pixels.empty()) return std::nullopt;
     int left = width, top = height, right = -1, bottom = -1;
     long count = 0;
@@ -313,8 +371,8 @@ std::optional<Box> page_on_screen(Display* display) {
     return Box{left, top, right - left + 1, bottom - top + 1};
 }
 
-bool page_gone(Display* display) {
-    return !page_on_screen(display);
+bool page_gone(Screen& on) {
+    return !page_on_screen(on);
 }
 
 // The contender's largest mapped window: the program's main window, Chromium's app window.
@@ -337,8 +395,13 @@ enum class Measure {
 
 class Bench {
   public:
-    Bench(Display* display, X11Display& x11, pid_t window_manager, pid_t x_server)
-        : m_display(display), m_x11(x11), m_window_manager(window_manager), m_x_server(x_server) {}
+    // `window_manager`'s processes, and the display server's, are not the contenders'.
+    Bench(Display* display, Screen& screen, X11Display& x11, pid_t window_manager, pid_t x_server)
+        : m_display(display),
+          m_screen(screen),
+          m_x11(x11),
+          m_window_manager(window_manager),
+          m_x_server(x_server) {}
 
     // Launches the contender, measures it and ends every process it started.
     // Keys and the gaps between them come from `seed`: the same for each contender in a run.
@@ -347,7 +410,10 @@ class Bench {
         std::mt19937 random(seed);
         bool measured = false;
         {
-            Program program(contender.path, contender.arguments, {.home = contender.home});
+            Program program(contender.path, contender.arguments,
+                            {.with_display = contender.x11,
+                             .environment = contender.environment,
+                             .home = contender.home});
             measured = measure_running(contender, program.pid(), run, warm_up, random, what);
             ::kill(program.pid(), SIGTERM);
             if (program.wait_exit(seconds(10)) == std::nullopt) {
@@ -357,7 +423,7 @@ class Bench {
         }
         // Whatever it left behind would spin beside the next contender.
         if (!end_leftovers(contender)) return false;
-        if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5))) {
+        if (!quillmark::testing::wait_until([&] { return page_gone(m_screen); }, seconds(5))) {
             std::fprintf(stderr, "idle bench: the page stays on the screen after %s ended\n",
                          contender.name.c_str());
             return false;
@@ -375,7 +441,7 @@ class Bench {
                          std::mt19937& random, Measure what) {
         std::optional<Box> page;
         if (!quillmark::testing::wait_until(
-                [&] { return (page = page_on_screen(m_display)).has_value(); }, seconds(30)))
+                [&] { return (page = page_on_screen(m_screen)).has_value(); }, seconds(30)))
             return fail(contender, "the page did not come on the screen");
         if (warm_up) return true;
 
@@ -384,10 +450,10 @@ class Bench {
         const int line_top = page->y + kPadding / 2;
         const int line_height = kLineHeight + kPadding;
         // How many pixels a blink of the caret changes, watched before any key.
-        Grab start = grab(m_display, page->x, line_top, 160, line_height);
+        Grab start = m_screen.grab(page->x, line_top, 160, line_height);
         auto watch_end = steady_clock::now() + milliseconds(2500);
         while (steady_clock::now() < watch_end) {
-            Change change = compare(start, grab(m_display, page->x, line_top, 160, line_height));
+            Change change = compare(start, m_screen.grab(page->x, line_top, 160, line_height));
             run.caret_pixels = std::max(run.caret_pixels, change.pixels);
             std::this_thread::sleep_for(milliseconds(10));
         }
@@ -400,11 +466,11 @@ class Bench {
         int caret_x = page->x + kPadding;
         auto key = [&](char symbol, double* latency_ms) {
             const int left = std::max(page->x, caret_x - 40);
-            Grab before = grab(m_display, left, line_top, 180, line_height);
+            Grab before = m_screen.grab(left, line_top, 180, line_height);
             auto sent = steady_clock::now();
             m_x11.press(std::string(1, symbol));
             while (steady_clock::now() - sent < kGlyphDeadline) {
-                Change change = compare(before, grab(m_display, left, line_top, 180, line_height));
+                Change change = compare(before, m_screen.grab(left, line_top, 180, line_height));
                 if (change.pixels >= threshold) {
                     if (latency_ms)
                         *latency_ms =
@@ -435,11 +501,11 @@ class Bench {
         // in 2.5 s at its place.
         {
             const int left = std::max(page->x, caret_x - 40);
-            Grab last = grab(m_display, left, line_top, 180, line_height);
+            Grab last = m_screen.grab(left, line_top, 180, line_height);
             auto end = steady_clock::now() + milliseconds(2500);
             while (steady_clock::now() < end) {
                 std::this_thread::sleep_for(milliseconds(10));
-                Grab now = grab(m_display, left, line_top, 180, line_height);
+                Grab now = m_screen.grab(left, line_top, 180, line_height);
                 Change change = compare(last, now);
                 if (change.pixels > 0) {
                     if (change.pixels >= threshold)
@@ -468,7 +534,7 @@ class Bench {
         XFlush(m_display);
         if (!quillmark::testing::wait_until([&] { return m_x11.iconic(window->id); }, seconds(5)))
             return fail(contender, "the window manager did not minimise the window");
-        if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5)))
+        if (!quillmark::testing::wait_until([&] { return page_gone(m_screen); }, seconds(5)))
             return fail(contender, "the page stays on the screen with the window minimised");
         std::this_thread::sleep_for(kQuiet);
         if (!m_x11.iconic(window->id)) return fail(contender, "the window did not stay minimised");
@@ -493,7 +559,7 @@ class Bench {
         bool measured = false;
         if (!quillmark::testing::wait_until([&] { return !m_x11.has_focus(window); }, seconds(5)))
             fail(contender, "the window kept the focus under a new window");
-        else if (!quillmark::testing::wait_until([&] { return page_gone(m_display); }, seconds(5)))
+        else if (!quillmark::testing::wait_until([&] { return page_gone(m_screen); }, seconds(5)))
             fail(contender, "the page stays on the screen under a window over the whole screen");
         else {
             std::this_thread::sleep_for(kQuiet);
@@ -536,6 +602,7 @@ class Bench {
     }
 
     Display* m_display;
+    Screen& m_screen;
     X11Display& m_x11;
     pid_t m_window_manager;
     pid_t m_x_server;
@@ -591,6 +658,89 @@ void note_strangers(pid_t window_manager) {
 
 }  // namespace
 
+// `bench_idle RUNS wayland`: idle CPU with the focus alone, each contender a Wayland client of a
+// weston nested in the X display (which hands it the keys typed there), on the text area, the
+// text area with its caret hidden and, where it is bundled, CodeMirror. The screen is read
+// through weston's screenshots, too slow to time keys by: no typing figures here.
+int wayland_main(int runs, Display* display) {
+    using quillmark::testing::WaylandCompositor;
+    const int width = DisplayWidth(display, DefaultScreen(display));
+    const int height = DisplayHeight(display, DefaultScreen(display));
+    std::optional<WaylandCompositor> compositor;
+    try {
+        compositor.emplace(width, height, WaylandCompositor::Backend::nested_in_x11);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "idle bench: %s\n", error.what());
+        return 1;
+    }
+    const std::filesystem::path socket = compositor->socket();
+    const std::vector<std::pair<std::string, std::string>> client{
+        {"XDG_RUNTIME_DIR", socket.parent_path().string()},
+        {"WAYLAND_DISPLAY", socket.filename().string()}};
+    X11Display x11;
+    LoopbackServer server(BENCH_PORT);
+    const std::string page = server.url();
+    auto program_environment = client;
+    program_environment.emplace_back("GDK_BACKEND", "wayland");
+    std::vector<Contender> contenders{
+        {"program", QUILLMARK_BENCH, {}, "ui", make_folder("program"), program_environment, false},
+    };
+    if (auto chromium = find_chromium()) {
+        std::string profile = make_folder("chromium");
+        auto arguments = chromium_arguments(page, profile, kMainWidth, kMainHeight, width, height);
+        arguments.push_back("--ozone-platform=wayland");
+        contenders.push_back({"chromium", *chromium, arguments, "browser", profile, client, false});
+    }
+    std::vector<std::pair<std::string, std::string>> pages{
+        {"a text area", kPage}, {"a text area, caret hidden", kHiddenCaretPage}};
+    if (std::ifstream bundle(std::string(BENCH_EDITORS) + "/codemirror.js", std::ios::binary);
+        bundle) {
+        server.route("/codemirror.js", "text/javascript",
+                     std::string(std::istreambuf_iterator<char>(bundle), {}));
+        pages.emplace_back("codemirror", editor_page("codemirror"));
+    }
+    WaylandScreen screen(*compositor, width, height);
+    Bench bench(display, screen, x11, compositor->pid(), compositor->pid());
+    std::map<std::string, std::map<std::string, std::vector<double>>> idle;
+    int status = 0;
+    for (const auto& [name, html] : pages) {
+        server.set_page(html);
+        for (const auto& contender : contenders) {
+            Run ignored;
+            if (status == 0 && !bench.measure(contender, ignored, true, 0)) status = 1;
+        }
+        for (int i = 0; i < runs && status == 0; ++i) {
+            for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
+                const auto& contender = contenders[(i + k) % contenders.size()];
+                Run run;
+                if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleFocused)) {
+                    std::fprintf(stderr, "idle bench: run %d of %s on %s under weston failed\n", i,
+                                 contender.name.c_str(), name.c_str());
+                    status = 1;
+                    break;
+                }
+                idle[name][contender.name].push_back(total(run.focused));
+            }
+        }
+    }
+    if (status == 0) {
+        std::printf(
+            "idle CPU with the focus under weston, %% of one core, %d run%s of each (medians)\n",
+            runs, runs == 1 ? "" : "s");
+        std::printf("%-40s %10s %10s %19s\n", "page", "program", "chromium", "program / chromium");
+        for (const auto& [name, html] : pages) {
+            double p = median(idle[name]["program"]);
+            double c = idle[name].count("chromium") ? median(idle[name]["chromium"]) : NAN;
+            std::printf("%-40s %10.2f %10.2f %19.3f\n", name.c_str(), p, c, c > 0 ? p / c : NAN);
+        }
+    }
+    for (const auto& contender : contenders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(contender.home, ignored);
+    }
+    return status;
+}
+
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 1;
     // `bench_idle RUNS editors [NAME]` measures the editors alone, or the one named.
@@ -604,6 +754,11 @@ int main(int argc, char** argv) {
     if (!display) {
         std::fprintf(stderr, "idle bench: no display\n");
         return 1;
+    }
+    if (argc > 2 && std::string(argv[2]) == "wayland") {
+        int status = wayland_main(runs, display);
+        XCloseDisplay(display);
+        return status;
     }
     // Minimising, and the keyboard focus given to a new window, are a window manager's: one for
     // both contenders.
@@ -636,7 +791,8 @@ int main(int argc, char** argv) {
     }
     note_strangers(manager_pid);
 
-    Bench bench(display, x11, manager_pid, find_x_server());
+    X11Screen screen(display);
+    Bench bench(display, screen, x11, manager_pid, find_x_server());
     std::map<std::string, std::vector<Run>> results;
     int status = 0;
     // One unmeasured launch of each warms the disk cache and the profiles.

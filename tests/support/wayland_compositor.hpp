@@ -66,6 +66,8 @@ class WaylandCompositor {
     Screenshot screenshot();
     // A primary-button click at (x, y) of the output; nested only.
     void click(int x, int y);
+    // Weston's own process, whose helpers are its children.
+    pid_t pid() const { return m_weston->pid(); }
 
   private:
     std::string m_folder;
