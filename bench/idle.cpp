@@ -431,6 +431,33 @@ class Bench {
         return measured;
     }
 
+    // With `warm_up`, one unmeasured launch of each contender first (the disk cache and the
+    // profiles warmed); then `runs` rounds of all of them, who goes first rotating so that none
+    // always runs on a warmer machine. Gives the runs by contender, or nothing when one failed
+    // (said on stderr, with `on`: what was on the screen).
+    std::optional<std::map<std::string, std::vector<Run>>> rounds(
+        const std::vector<Contender>& contenders, int runs, Measure what, const std::string& on,
+        bool warm_up = true) {
+        std::map<std::string, std::vector<Run>> results;
+        for (const auto& contender : contenders) {
+            Run ignored;
+            if (warm_up && !measure(contender, ignored, true, 0)) return std::nullopt;
+        }
+        for (int i = 0; i < runs; ++i) {
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                const auto& contender = contenders[(i + k) % contenders.size()];
+                Run run;
+                if (!measure(contender, run, false, 20261218 + i, what)) {
+                    std::fprintf(stderr, "idle bench: run %d of %s on %s failed\n", i,
+                                 contender.name.c_str(), on.c_str());
+                    return std::nullopt;
+                }
+                results[contender.name].push_back(std::move(run));
+            }
+        }
+        return results;
+    }
+
   private:
     bool fail(const Contender& contender, const char* what) {
         std::fprintf(stderr, "idle bench: %s: %s\n", contender.name.c_str(), what);
@@ -701,36 +728,31 @@ int wayland_main(int runs, Display* display) {
     }
     WaylandScreen screen(*compositor, width, height);
     Bench bench(display, screen, x11, compositor->pid(), compositor->pid());
-    std::map<std::string, std::map<std::string, std::vector<double>>> idle;
+    std::map<std::string, std::map<std::string, std::vector<Run>>> idle;
     int status = 0;
     for (const auto& [name, html] : pages) {
         server.set_page(html);
-        for (const auto& contender : contenders) {
-            Run ignored;
-            if (status == 0 && !bench.measure(contender, ignored, true, 0)) status = 1;
+        auto measured =
+            bench.rounds(contenders, runs, Measure::IdleFocused, name + " under weston");
+        if (!measured) {
+            status = 1;
+            break;
         }
-        for (int i = 0; i < runs && status == 0; ++i) {
-            for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
-                const auto& contender = contenders[(i + k) % contenders.size()];
-                Run run;
-                if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleFocused)) {
-                    std::fprintf(stderr, "idle bench: run %d of %s on %s under weston failed\n", i,
-                                 contender.name.c_str(), name.c_str());
-                    status = 1;
-                    break;
-                }
-                idle[name][contender.name].push_back(total(run.focused));
-            }
-        }
+        idle[name] = std::move(*measured);
     }
     if (status == 0) {
         std::printf(
             "idle CPU with the focus under weston, %% of one core, %d run%s of each (medians)\n",
             runs, runs == 1 ? "" : "s");
         std::printf("%-40s %10s %10s %19s\n", "page", "program", "chromium", "program / chromium");
+        auto idle_median = [&](const std::string& page_name, const std::string& contender) {
+            std::vector<double> values;
+            for (const auto& run : idle[page_name][contender]) values.push_back(total(run.focused));
+            return values.empty() ? static_cast<double>(NAN) : median(values);
+        };
         for (const auto& [name, html] : pages) {
-            double p = median(idle[name]["program"]);
-            double c = idle[name].count("chromium") ? median(idle[name]["chromium"]) : NAN;
+            double p = idle_median(name, "program");
+            double c = idle_median(name, "chromium");
             std::printf("%-40s %10.2f %10.2f %19.3f\n", name.c_str(), p, c, c > 0 ? p / c : NAN);
         }
     }
@@ -793,41 +815,20 @@ int main(int argc, char** argv) {
 
     X11Screen screen(display);
     Bench bench(display, screen, x11, manager_pid, find_x_server());
-    std::map<std::string, std::vector<Run>> results;
     int status = 0;
-    // One unmeasured launch of each warms the disk cache and the profiles.
-    for (const auto& contender : contenders) {
-        Run ignored;
-        if (!editors_only && !bench.measure(contender, ignored, true, 0)) status = 1;
-    }
-    for (int i = 0; i < runs && status == 0 && !editors_only; ++i) {
-        // Rotate who goes first so that none always runs on a warmer machine.
-        for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
-            const auto& contender = contenders[(i + k) % contenders.size()];
-            Run run;
-            if (!bench.measure(contender, run, false, 20261218 + i)) {
-                std::fprintf(stderr, "idle bench: run %d of %s failed\n", i,
-                             contender.name.c_str());
-                status = 1;
-                break;
-            }
-            results[contender.name].push_back(std::move(run));
-        }
-    }
-    // Then the page whose caret cannot be seen, for the idle CPU with the focus alone.
-    std::map<std::string, std::vector<Run>> hidden_caret;
-    server.set_page(kHiddenCaretPage);
-    for (int i = 0; i < runs && status == 0 && !editors_only; ++i) {
-        for (size_t k = 0; k < contenders.size() && status == 0; ++k) {
-            const auto& contender = contenders[(i + k) % contenders.size()];
-            Run run;
-            if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleFocused)) {
-                std::fprintf(stderr, "idle bench: run %d of %s with a hidden caret failed\n", i,
-                             contender.name.c_str());
-                status = 1;
-                break;
-            }
-            hidden_caret[contender.name].push_back(std::move(run));
+    std::map<std::string, std::vector<Run>> results, hidden_caret;
+    if (!editors_only) {
+        auto measured = bench.rounds(contenders, runs, Measure::Everything, "the text area");
+        // Then the page whose caret cannot be seen, for the idle CPU with the focus alone.
+        server.set_page(kHiddenCaretPage);
+        auto hidden = measured ? bench.rounds(contenders, runs, Measure::IdleFocused,
+                                              "the text area with its caret hidden", false)
+                               : std::nullopt;
+        if (hidden) {
+            results = std::move(*measured);
+            hidden_caret = std::move(*hidden);
+        } else {
+            status = 1;
         }
     }
 
@@ -849,23 +850,13 @@ int main(int argc, char** argv) {
         server.route(std::string("/") + editor + ".js", "text/javascript",
                      std::string(std::istreambuf_iterator<char>(bundle), {}));
         server.set_page(editor_page(editor));
-        for (const auto& contender : editor_contenders) {
-            Run ignored;
-            if (status == 0 && !bench.measure(contender, ignored, true, 0)) status = 1;
+        if (status != 0) break;
+        auto measured = bench.rounds(editor_contenders, runs, Measure::IdleAndTyping, editor);
+        if (!measured) {
+            status = 1;
+            break;
         }
-        for (int i = 0; i < runs && status == 0; ++i) {
-            for (size_t k = 0; k < editor_contenders.size() && status == 0; ++k) {
-                const auto& contender = editor_contenders[(i + k) % editor_contenders.size()];
-                Run run;
-                if (!bench.measure(contender, run, false, 20261218 + i, Measure::IdleAndTyping)) {
-                    std::fprintf(stderr, "idle bench: run %d of %s in %s failed\n", i,
-                                 contender.name.c_str(), editor);
-                    status = 1;
-                    break;
-                }
-                editors[editor][contender.name].push_back(std::move(run));
-            }
-        }
+        editors[editor] = std::move(*measured);
     }
 
     if (status == 0) {

@@ -109,30 +109,27 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
     load_and_show(def, request.start_url);
 }
 
-// Tells the backend's SpellingStart what it waits for; the first key or click in this window
-// switches spelling on at once if start-up has not done it yet.
+// Tells the backend's SpellingStart what it waits for.
 void GtkNativeWindow::watch_for_spelling(const config::WindowDefinition& def) {
     if (!m_shared.spelling) return;
     m_shared.spelling->window_made(web_context(), !def.visible);
     m_hidden_unsettled = !def.visible;
-    auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-        auto* me = static_cast<GtkNativeWindow*>(self);
-        guarded("switching spelling on for a key or click",
-                [&] { me->m_shared.spelling->input_coming(me->web_context()); });
-        return FALSE;
-    });
-    // Keys reach the toplevel before its focus; clicks reach the view under the pointer first.
-    connect(m_window.get(), "key-press-event", input);
-    connect(m_web_view.get(), "button-press-event", input);
 }
 
-// The resting caret hears of every key, click, touch and change of focus before the toolkit
-// hands it on, so that a caret it held blinks again as it moves.
+// Every key, click, touch and change of focus, before the toolkit hands it on: the first key or
+// click switches spelling on at once if start-up has not done it yet, and a caret the resting
+// caret held blinks again as it moves.
 void GtkNativeWindow::watch_input() {
-    if (!m_shared.caret) return;
-    auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-        guarded("a key or click for the caret",
-                [&] { static_cast<GtkNativeWindow*>(self)->m_shared.caret->heard_input(); });
+    if (!m_shared.spelling && !m_shared.caret) return;
+    auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
+        auto* me = static_cast<GtkNativeWindow*>(self);
+        guarded("a key or click", [&] {
+            const bool key_or_click =
+                event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS;
+            if (me->m_shared.spelling && key_or_click)
+                me->m_shared.spelling->input_coming(me->web_context());
+            if (me->m_shared.caret) me->m_shared.caret->heard_input();
+        });
         return FALSE;
     });
     // Keys reach the toplevel before its focus; clicks and touches reach the view under them

@@ -124,8 +124,9 @@ TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
             });
         },
         app);
-    when([&] { return recorder.count("main", Kind::Finished) == 1; }, [&] { app.exit(0); }, app);
-    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.run_until([&] { return recorder.count("main", Kind::Finished) == 1; },
+                            "the main page's load"),
+              0);
     for (const auto& event : recorder.events) {
         if (event.label == "main" && event.kind == Kind::Finished) break;
         EXPECT_FALSE(event.main_visible_after) << event.label;
@@ -212,8 +213,7 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
              server.hold(false);
          },
          app);
-    when([&] { return is_visible(app, "main"); }, [&] { app.exit(0); }, app);
-    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.run_until([&] { return is_visible(app, "main"); }, "the main window shown"), 0);
 }
 
 TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {

@@ -141,9 +141,9 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
              gtk_window_resize(main, 500, 400);
          },
          app, 10s, "the main window's page at 1280 x 832");
-    when([&] { return page_is(960, 600); }, [&] { app.exit(0); }, app, 10s,
-         "the main window's page to stop at its minimum size");
-    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(rig.run_until([&] { return page_is(960, 600); },
+                            "the main window's page to stop at its minimum size"),
+              0);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(labels_at_setup, (std::vector<std::string>{"main", "splashscreen"}));
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -149,29 +150,21 @@ class EngineRig {
         EXPECT_TRUE(m_built.app) << m_built.error;
         return m_built.app != nullptr;
     }
-    // Why the build failed, when it did.
-    const std::string& error() const { return m_built.error; }
     // The built application (build() first).
     shell::App& application() { return *m_built.app; }
     shell::AppHandle app() { return m_built.app->handle(); }
 
-    // Once `condition` holds, `then` runs on the UI thread; when `deadline` comes first, the
-    // test fails and the application ends.
-    void when(std::function<bool()> condition, std::function<void()> then, std::string what,
-              std::chrono::milliseconds deadline = 10s) {
-        quillmark::testing::when(std::move(condition), std::move(then), app(), deadline,
-                                 std::move(what));
-    }
     // Runs the loop until the application ends, for at most `deadline`; gives its exit status.
     int run(std::chrono::milliseconds deadline = 30s) { return run_app(application(), deadline); }
     // Runs the loop until `condition` holds, then ends the application with status 0; the test
-    // fails when `deadline` comes first. Gives the exit status.
+    // fails when `deadline` comes first (counted from now: what the test set up before goes on
+    // meanwhile, within run()'s own deadline). Gives the exit status.
     int run_until(std::function<bool()> condition, std::string what,
                   std::chrono::milliseconds deadline = 10s) {
         shell::AppHandle handle = app();
-        when(
-            std::move(condition), [handle] { handle.exit(0); }, std::move(what), deadline);
-        return run(deadline + 5s);
+        quillmark::testing::when(
+            std::move(condition), [handle] { handle.exit(0); }, handle, deadline, std::move(what));
+        return run(std::max<std::chrono::milliseconds>(deadline + 5s, 30s));
     }
 
   private:
