@@ -227,7 +227,28 @@ std::optional<std::string> AppCore::initialize_plugins() {
     return m_plugins.initialize(handle());
 }
 
+// A configuration that cannot be set up fails before its first window exists: a window made
+// and torn down again would have started a web process for nothing, and it could outlive the
+// report on the same standard error. The checks and their order are create_window's own.
+std::optional<std::string> AppCore::check_windows() const {
+    std::vector<std::string> labels;
+    auto known = [&](const std::string& label) {
+        return m_windows.find(label) ||
+               std::find(labels.begin(), labels.end(), label) != labels.end();
+    };
+    for (const auto& definition : m_context.config.app.windows) {
+        if (!definition.create) continue;
+        if (!config::is_valid_label(definition.label)) return std::string(config::kInvalidLabelMessage);
+        if (definition.parent && !known(*definition.parent)) return std::string("window not found");
+        if (known(definition.label))
+            return "a window with label `" + definition.label + "` already exists";
+        labels.push_back(definition.label);
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> AppCore::create_windows() {
+    if (auto error = check_windows()) return error;
     for (const auto& definition : m_context.config.app.windows) {
         if (!definition.create) continue;
         if (auto error = create_window(definition)) return error;

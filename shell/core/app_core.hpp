@@ -53,6 +53,8 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     // The window set-up pass: every definition with `create` set, in list order. Gives the
     // first failure's text.
     std::optional<std::string> create_windows();
+    // The set-up pass's checks on every definition at once, before any window exists.
+    std::optional<std::string> check_windows() const;
     std::optional<std::string> create_window(const config::WindowDefinition& definition);
     // Takes the set-up hook; it runs once.
     SetupHook take_setup() { return std::exchange(m_hooks.setup, nullptr); }

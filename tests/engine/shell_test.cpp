@@ -309,6 +309,8 @@ void PrintTo(const BadDefinitions& definitions, std::ostream* out) {
 
 class WindowSetUpFailure : public ::testing::TestWithParam<BadDefinitions> {};
 
+// The definitions are checked before any window exists, so no web process is there to speak
+// on the child's standard error after the report.
 TEST_P(WindowSetUpFailure, EndsTheProcessWithItsReportAndNeverRunsTheSetUpHook) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto windows = GetParam().windows;
