@@ -689,13 +689,14 @@ void note_strangers(pid_t window_manager) {
 // weston nested in the X display (which hands it the keys typed there), on the text area, the
 // text area with its caret hidden and, where it is bundled, CodeMirror. The screen is read
 // through weston's screenshots, too slow to time keys by: no typing figures here.
-int wayland_main(int runs, Display* display) {
+int wayland_main(int runs, Display* display,
+                 quillmark::testing::WaylandCompositor::Renderer renderer) {
     using quillmark::testing::WaylandCompositor;
     const int width = DisplayWidth(display, DefaultScreen(display));
     const int height = DisplayHeight(display, DefaultScreen(display));
     std::optional<WaylandCompositor> compositor;
     try {
-        compositor.emplace(width, height, WaylandCompositor::Backend::nested_in_x11);
+        compositor.emplace(width, height, WaylandCompositor::Backend::nested_in_x11, renderer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "idle bench: %s\n", error.what());
         return 1;
@@ -742,8 +743,10 @@ int wayland_main(int runs, Display* display) {
     }
     if (status == 0) {
         std::printf(
-            "idle CPU with the focus under weston, %% of one core, %d run%s of each (medians)\n",
-            runs, runs == 1 ? "" : "s");
+            "idle CPU with the focus under weston (%s renderer), %% of one core, %d run%s of each "
+            "(medians)\n",
+            renderer == WaylandCompositor::Renderer::gl ? "GL" : "pixman", runs,
+            runs == 1 ? "" : "s");
         std::printf("%-40s %10s %10s %19s\n", "page", "program", "chromium", "program / chromium");
         auto idle_median = [&](const std::string& page_name, const std::string& contender) {
             std::vector<double> values;
@@ -777,8 +780,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle bench: no display\n");
         return 1;
     }
+    // `bench_idle RUNS wayland [pixman]`: under weston's GL renderer, which hands a client's
+    // buffers back once it has copied them, as GNOME's and KDE's compositors do; or under its
+    // software renderer, which holds each until the next.
     if (argc > 2 && std::string(argv[2]) == "wayland") {
-        int status = wayland_main(runs, display);
+        using Renderer = quillmark::testing::WaylandCompositor::Renderer;
+        const bool pixman = argc > 3 && std::string(argv[3]) == "pixman";
+        int status = wayland_main(runs, display, pixman ? Renderer::pixman : Renderer::gl);
         XCloseDisplay(display);
         return status;
     }

@@ -27,7 +27,7 @@ std::string configuration() {
 
 }  // namespace
 
-WaylandCompositor::WaylandCompositor(int width, int height, Backend backend) {
+WaylandCompositor::WaylandCompositor(int width, int height, Backend backend, Renderer renderer) {
     char pattern[] = "/tmp/quillmark-wayland-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
     m_folder = pattern;
@@ -37,14 +37,17 @@ WaylandCompositor::WaylandCompositor(int width, int height, Backend backend) {
     std::string backend_module =
         backend == Backend::headless ? "headless-backend.so" : "x11-backend.so";
     // --debug lets a client take screenshots; the "proto" scope logs the clients' requests.
-    m_weston = std::make_unique<Program>(
-        "/usr/bin/weston",
-        std::vector<std::string>{
-            "--backend=" + backend_module, "--use-pixman", "--width=" + std::to_string(width),
-            "--height=" + std::to_string(height), "--socket=" + std::string(kSocketName),
-            "--config=" + m_folder + "/weston.ini", "--idle-time=0", "--debug",
-            "--logger-scopes=log,proto"},
-        options);
+    std::vector<std::string> arguments{"--backend=" + backend_module,
+                                       "--width=" + std::to_string(width),
+                                       "--height=" + std::to_string(height),
+                                       "--socket=" + std::string(kSocketName),
+                                       "--config=" + m_folder + "/weston.ini",
+                                       "--idle-time=0",
+                                       "--debug",
+                                       "--logger-scopes=log,proto"};
+    // GL is weston's default renderer.
+    if (renderer == Renderer::pixman) arguments.push_back("--use-pixman");
+    m_weston = std::make_unique<Program>("/usr/bin/weston", std::move(arguments), options);
     bool listening = wait_until(
         [&] {
             struct stat status;

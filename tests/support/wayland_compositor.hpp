@@ -54,8 +54,19 @@ class WaylandCompositor {
         nested_in_x11,
     };
 
+    enum class Renderer {
+        // Weston's software renderer. It reads a client's shared-memory buffer in place, and so
+        // holds it until the client commits the next one.
+        pixman,
+        // Weston's GL renderer (on Mesa's software driver without a GPU; nested only). It copies a
+        // buffer
+        // into a texture and hands it back at once, as GNOME's and KDE's compositors do.
+        gl,
+    };
+
     // Throws std::runtime_error if it does not start.
-    WaylandCompositor(int width, int height, Backend backend = Backend::headless);
+    WaylandCompositor(int width, int height, Backend backend = Backend::headless,
+                      Renderer renderer = Renderer::pixman);
     ~WaylandCompositor();
 
     // For WAYLAND_DISPLAY: the socket's absolute path.
