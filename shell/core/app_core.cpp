@@ -238,7 +238,8 @@ std::optional<std::string> AppCore::check_windows() const {
     };
     for (const auto& definition : m_context.config.app.windows) {
         if (!definition.create) continue;
-        if (!config::is_valid_label(definition.label)) return std::string(config::kInvalidLabelMessage);
+        if (!config::is_valid_label(definition.label))
+            return std::string(config::kInvalidLabelMessage);
         if (definition.parent && !known(*definition.parent)) return std::string("window not found");
         if (known(definition.label))
             return "a window with label `" + definition.label + "` already exists";
