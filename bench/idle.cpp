@@ -766,7 +766,7 @@ int wayland_main(int runs, Display* display,
     return status;
 }
 
-int main(int argc, char** argv) {
+int bench_main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 1;
     // `bench_idle RUNS editors [NAME]` measures the editors alone, or the one named.
     const bool editors_only = argc > 2 && std::string(argv[2]) == "editors";
@@ -1002,4 +1002,15 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(contender.home, ignored);
     }
     return status;
+}
+
+// Caught here so that the stack unwinds: the contenders, the compositor and the window manager
+// end with their owners instead of outliving the benchmark.
+int main(int argc, char** argv) {
+    try {
+        return bench_main(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", "idle bench", error.what());
+        return 1;
+    }
 }

@@ -147,7 +147,7 @@ bool measure(Display* display, const Contender& contender, Sample& sample) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int bench_main(int argc, char** argv) {
     int runs = argc > 1 ? std::stoi(argv[1]) : 7;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Display* display = XOpenDisplay(nullptr);
@@ -245,4 +245,15 @@ int main(int argc, char** argv) {
         std::filesystem::remove_all(contender.home, ignored);
     }
     return 0;
+}
+
+// Caught here so that the stack unwinds: the contenders, the compositor and the window manager
+// end with their owners instead of outliving the benchmark.
+int main(int argc, char** argv) {
+    try {
+        return bench_main(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", "start-up bench", error.what());
+        return 1;
+    }
 }
