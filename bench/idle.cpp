@@ -128,6 +128,8 @@ struct Run {
     int idle_caret_toggles = 0;  // in 2.5 s after the idle span
 };
 
+using RunsByContender = std::map<std::string, std::vector<Run>>;
+
 double total(const Usage& usage) {
     double sum = 0;
     for (const auto& [kind, share] : usage.share) sum += share;
@@ -435,10 +437,10 @@ class Bench {
     // profiles warmed); then `runs` rounds of all of them, who goes first rotating so that none
     // always runs on a warmer machine. Gives the runs by contender, or nothing when one failed
     // (said on stderr, with `on`: what was on the screen).
-    std::optional<std::map<std::string, std::vector<Run>>> rounds(
-        const std::vector<Contender>& contenders, int runs, Measure what, const std::string& on,
-        bool warm_up = true) {
-        std::map<std::string, std::vector<Run>> results;
+    std::optional<RunsByContender> rounds(const std::vector<Contender>& contenders, int runs,
+                                          Measure what, const std::string& on,
+                                          bool warm_up = true) {
+        RunsByContender results;
         for (const auto& contender : contenders) {
             Run ignored;
             if (warm_up && !measure(contender, ignored, true, 0)) return std::nullopt;
@@ -666,6 +668,20 @@ double percentile(std::vector<double> values, double fraction) {
     return values[std::max<size_t>(rank, 1) - 1];
 }
 
+// The median of one figure over a contender's runs; NaN when it has none.
+double median_over(const RunsByContender& runs, const std::string& contender,
+                   const std::function<double(const Run&)>& figure) {
+    auto found = runs.find(contender);
+    if (found == runs.end() || found->second.empty()) return NAN;
+    std::vector<double> values;
+    for (const auto& run : found->second) values.push_back(figure(run));
+    return median(values);
+}
+
+double idle_focused(const Run& run) {
+    return total(run.focused);
+}
+
 // Other engines' and browsers' processes on the machine take processor time from the contenders
 // (without being counted in their figures).
 void note_strangers(pid_t window_manager) {
@@ -729,7 +745,7 @@ int wayland_main(int runs, Display* display,
     }
     WaylandScreen screen(*compositor, width, height);
     Bench bench(display, screen, x11, compositor->pid(), compositor->pid());
-    std::map<std::string, std::map<std::string, std::vector<Run>>> idle;
+    std::map<std::string, RunsByContender> idle;
     int status = 0;
     for (const auto& [name, html] : pages) {
         server.set_page(html);
@@ -748,14 +764,9 @@ int wayland_main(int runs, Display* display,
             renderer == WaylandCompositor::Renderer::gl ? "GL" : "pixman", runs,
             runs == 1 ? "" : "s");
         std::printf("%-40s %10s %10s %19s\n", "page", "program", "chromium", "program / chromium");
-        auto idle_median = [&](const std::string& page_name, const std::string& contender) {
-            std::vector<double> values;
-            for (const auto& run : idle[page_name][contender]) values.push_back(total(run.focused));
-            return values.empty() ? static_cast<double>(NAN) : median(values);
-        };
         for (const auto& [name, html] : pages) {
-            double p = idle_median(name, "program");
-            double c = idle_median(name, "chromium");
+            double p = median_over(idle[name], "program", idle_focused);
+            double c = median_over(idle[name], "chromium", idle_focused);
             std::printf("%-40s %10.2f %10.2f %19.3f\n", name.c_str(), p, c, c > 0 ? p / c : NAN);
         }
     }
@@ -824,7 +835,7 @@ int bench_main(int argc, char** argv) {
     X11Screen screen(display);
     Bench bench(display, screen, x11, manager_pid, find_x_server());
     int status = 0;
-    std::map<std::string, std::vector<Run>> results, hidden_caret;
+    RunsByContender results, hidden_caret;
     if (!editors_only) {
         auto measured = bench.rounds(contenders, runs, Measure::Everything, "the text area");
         // Then the page whose caret cannot be seen, for the idle CPU with the focus alone.
@@ -844,7 +855,7 @@ int bench_main(int argc, char** argv) {
     std::vector<Contender> editor_contenders = contenders;
     editor_contenders.push_back(
         {"engine", FLOOR_PROGRAM, {PAGES_DIST, page}, "ui", make_folder("engine")});
-    std::map<std::string, std::map<std::string, std::vector<Run>>> editors;
+    std::map<std::string, RunsByContender> editors;
     for (const char* editor : {"codemirror", "prosemirror"}) {
         if (!only_editor.empty() && only_editor != editor) continue;
         std::ifstream bundle(std::string(BENCH_EDITORS) + "/" + editor + ".js", std::ios::binary);
@@ -874,24 +885,13 @@ int bench_main(int argc, char** argv) {
                 "idle and typing, %d run%s of each in turn, under openbox, on a focused text area "
                 "(medians of the runs)\n",
                 runs, runs == 1 ? "" : "s");
-            auto median_of = [&](const std::string& name, auto&& figure) {
-                std::vector<double> values;
-                for (const auto& run : results[name]) values.push_back(figure(run));
-                return median(values);
-            };
-            auto hidden_median = [&](const std::string& name) {
-                std::vector<double> values;
-                for (const auto& run : hidden_caret[name]) values.push_back(total(run.focused));
-                return median(values);
-            };
             std::printf("%-40s %10s %10s %19s\n", "figure", "program",
                         with_chromium ? "chromium" : "", with_chromium ? "program / chromium" : "");
             struct Row {
                 const char* name;
                 std::function<double(const Run&)> figure;
             } rows[] = {
-                {"idle CPU, focused (% of one core)",
-                 [](const Run& r) { return total(r.focused); }},
+                {"idle CPU, focused (% of one core)", idle_focused},
                 {"idle CPU, covered (% of one core)",
                  [](const Run& r) { return total(r.covered); }},
                 {"idle CPU, minimised (% of one core)",
@@ -902,19 +902,19 @@ int bench_main(int argc, char** argv) {
                  [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
             };
             for (const auto& row : rows) {
-                double p = median_of("program", row.figure);
+                double p = median_over(results, "program", row.figure);
                 std::printf("%-40s %10.2f", row.name, p);
                 if (with_chromium) {
-                    double c = median_of("chromium", row.figure);
+                    double c = median_over(results, "chromium", row.figure);
                     std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
                 }
                 std::printf("\n");
             }
             {
-                double p = hidden_median("program");
+                double p = median_over(hidden_caret, "program", idle_focused);
                 std::printf("%-40s %10.2f", "idle CPU, focused, caret hidden (%)", p);
                 if (with_chromium) {
-                    double c = hidden_median("chromium");
+                    double c = median_over(hidden_caret, "chromium", idle_focused);
                     std::printf(" %10.2f %19.3f", c, c > 0 ? p / c : NAN);
                 }
                 std::printf("\n");
@@ -925,27 +925,20 @@ int bench_main(int argc, char** argv) {
                         editor.c_str(), runs, runs == 1 ? "" : "s");
             std::printf("%-40s %10s %10s %10s %17s %19s\n", "figure", "program", "engine",
                         "chromium", "program / engine", "program / chromium");
-            auto of = [&](const std::string& name, auto&& figure) {
-                std::vector<double> values;
-                auto found = by_contender.find(name);
-                if (found == by_contender.end()) return static_cast<double>(NAN);
-                for (const auto& run : found->second) values.push_back(figure(run));
-                return median(values);
-            };
             struct EditorRow {
                 const char* name;
                 std::function<double(const Run&)> figure;
             } editor_rows[] = {
-                {"idle CPU, focused (% of one core)",
-                 [](const Run& r) { return total(r.focused); }},
+                {"idle CPU, focused (% of one core)", idle_focused},
                 {"typing latency, median (ms)",
                  [](const Run& r) { return median(r.latencies_ms); }},
                 {"typing latency, 90th percentile (ms)",
                  [](const Run& r) { return percentile(r.latencies_ms, 0.9); }},
             };
             for (const auto& row : editor_rows) {
-                double p = of("program", row.figure), e = of("engine", row.figure),
-                       c = of("chromium", row.figure);
+                double p = median_over(by_contender, "program", row.figure),
+                       e = median_over(by_contender, "engine", row.figure),
+                       c = median_over(by_contender, "chromium", row.figure);
                 std::printf("%-40s %10.2f %10.2f %10.2f %17.3f %19.3f\n", row.name, p, e, c,
                             e > 0 ? p / e : NAN, c > 0 ? p / c : NAN);
             }
@@ -1004,13 +997,6 @@ int bench_main(int argc, char** argv) {
     return status;
 }
 
-// Caught here so that the stack unwinds: the contenders, the compositor and the window manager
-// end with their owners instead of outliving the benchmark.
 int main(int argc, char** argv) {
-    try {
-        return bench_main(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", "idle bench", error.what());
-        return 1;
-    }
+    return quillmark::bench::run_benchmark("idle bench", bench_main, argc, argv);
 }

@@ -247,13 +247,6 @@ int bench_main(int argc, char** argv) {
     return 0;
 }
 
-// Caught here so that the stack unwinds: the contenders, the compositor and the window manager
-// end with their owners instead of outliving the benchmark.
 int main(int argc, char** argv) {
-    try {
-        return bench_main(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", "start-up bench", error.what());
-        return 1;
-    }
+    return quillmark::bench::run_benchmark("start-up bench", bench_main, argc, argv);
 }

@@ -36,4 +36,9 @@ std::vector<std::string> chromium_arguments(const std::string& page, const std::
 // The median of `values`, which must not be empty.
 double median(std::vector<double> values);
 
+// Runs a benchmark's `body` and reports what it throws as `name`'s failure (status 1). Caught, the
+// exception unwinds the stack, so that what the benchmark started (contenders, a compositor, a
+// window manager) ends with its owner instead of outliving the run.
+int run_benchmark(const char* name, int (*body)(int, char**), int argc, char** argv);
+
 }  // namespace quillmark::bench

@@ -1,6 +1,7 @@
 #include "shell/core/app_core.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/fatal.hpp"
 #include "base/log.hpp"
@@ -192,6 +193,20 @@ bridge::OriginRules origin_rules(const config::Context& context) {
     return rules;
 }
 
+std::string label_taken(const std::string& label) {
+    return "a window with label `" + label + "` already exists";
+}
+
+// Why `definition` cannot be made a window beside those for which `exists` holds, in the order
+// a user fixes them: the label's form, the parent, then a label already taken.
+std::optional<std::string> window_fault(const config::WindowDefinition& definition,
+                                        const std::function<bool(const std::string&)>& exists) {
+    if (!config::is_valid_label(definition.label)) return std::string(config::kInvalidLabelMessage);
+    if (definition.parent && !exists(*definition.parent)) return std::string("window not found");
+    if (exists(definition.label)) return label_taken(definition.label);
+    return std::nullopt;
+}
+
 }  // namespace
 
 AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks hooks,
@@ -229,20 +244,16 @@ std::optional<std::string> AppCore::initialize_plugins() {
 
 // A configuration that cannot be set up fails before its first window exists: a window made
 // and torn down again would have started a web process for nothing, and it could outlive the
-// report on the same standard error. The checks and their order are create_window's own.
+// report on the same standard error. The checks are create_window's own.
 std::optional<std::string> AppCore::check_windows() const {
     std::vector<std::string> labels;
-    auto known = [&](const std::string& label) {
+    auto exists = [&](const std::string& label) {
         return m_windows.find(label) ||
                std::find(labels.begin(), labels.end(), label) != labels.end();
     };
     for (const auto& definition : m_context.config.app.windows) {
         if (!definition.create) continue;
-        if (!config::is_valid_label(definition.label))
-            return std::string(config::kInvalidLabelMessage);
-        if (definition.parent && !known(*definition.parent)) return std::string("window not found");
-        if (known(definition.label))
-            return "a window with label `" + definition.label + "` already exists";
+        if (auto fault = window_fault(definition, exists)) return fault;
         labels.push_back(definition.label);
     }
     return std::nullopt;
@@ -259,13 +270,13 @@ std::optional<std::string> AppCore::create_windows() {
 
 std::optional<std::string> AppCore::create_window(const config::WindowDefinition& definition) {
     if (!m_backend) return std::string("the application is shutting down");
-    if (!config::is_valid_label(definition.label)) return std::string(config::kInvalidLabelMessage);
-    NativeWindow* parent = nullptr;
-    if (definition.parent) {
-        auto parent_entry = m_windows.find(*definition.parent);
-        if (!parent_entry || !parent_entry->native) return std::string("window not found");
-        parent = parent_entry->native.get();
-    }
+    auto live = [&](const std::string& label) {
+        auto found = m_windows.find(label);
+        return found && found->native;
+    };
+    if (auto fault = window_fault(definition, live)) return fault;
+    NativeWindow* parent =
+        definition.parent ? m_windows.find(*definition.parent)->native.get() : nullptr;
     auto entry = std::make_shared<WindowEntry>();
     entry->label = definition.label;
     entry->title = definition.title;
@@ -273,8 +284,7 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
     entry->zoomable = definition.zoom_hotkeys_enabled;
     // The window is registered before its web view starts loading, so a hook that runs for its
     // first page-load event already finds it.
-    if (!m_windows.add(entry))
-        return "a window with label `" + definition.label + "` already exists";
+    if (!m_windows.add(entry)) return label_taken(definition.label);
     entry->native = m_backend->create_window(
         WindowRequest{definition, start_url(definition.url), page_scripts(definition.label), parent,
                       std::make_unique<ShellWindowDelegate>(weak_from_this(), entry),
