@@ -9,154 +9,12 @@
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/core/builtin_plugins.hpp"
-#include "shell/core/reload_backoff.hpp"
+#include "shell/core/shell_delegates.hpp"
 #include "shell/core/start_url.hpp"
-#include "shell/offline/offline_page.hpp"
 #include "shell/window_state/window_state.hpp"
 
 namespace quillmark::shell {
 namespace {
-
-// What a window's platform events do in the shell. It holds the application and the window
-// weakly: the native window that owns it may report a last event while either is going.
-class ShellWindowDelegate final : public WindowDelegate {
-  public:
-    ShellWindowDelegate(std::weak_ptr<AppCore> core, std::weak_ptr<WindowEntry> entry)
-        : m_core(std::move(core)), m_entry(std::move(entry)) {}
-
-    void close_requested() override {
-        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.close_window(entry);
-        });
-    }
-
-    void page_load(const PageLoadEvent& event) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.page_loaded(entry, event);
-        });
-    }
-
-    void page_unreachable(const std::string& url, NetworkFailure failure) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.page_unreachable(entry, url, failure);
-        });
-    }
-
-    void brought_to_front() override {
-        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.window_brought_to_front(entry);
-        });
-    }
-
-    BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) override {
-        BridgeAdmission admission{BridgeAdmission::Kind::Answer,
-                                  bridge::failure_response("failed to acquire webview reference")};
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            admission = core.router().admit(*entry, head);
-        });
-        return admission;
-    }
-
-    void bridge_request(bridge::PostHead head, std::string body, SchemeResponder respond) override {
-        bool routed = with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.router().route_post(entry, std::move(head), std::move(body), std::move(respond));
-        });
-        if (!routed) respond(bridge::failure_response("failed to acquire webview reference"));
-    }
-
-    void bridge_message(const std::string& page_url, const std::string& text) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.router().route_message(entry, page_url, text);
-        });
-    }
-
-    // Web views have no navigation rule of their own; the plugins' rules decide. What cannot be
-    // judged (a target that is no URL, a web view that is no longer registered) goes ahead.
-    bool navigation_allowed(const std::string& url) override {
-        auto target = parse_absolute_url(url);
-        if (!target) return true;
-        bool allowed = true;
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            if (core.windows().find(entry->label) != entry) return;
-            allowed = core.plugins().allows_navigation(entry->label, *target);
-        });
-        return allowed;
-    }
-
-    bool link_click(const std::string& url, const std::string& page_url) override {
-        auto target = parse_absolute_url(url);
-        if (!target) return false;
-        bool taken = false;
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            auto page = parse_absolute_url(page_url);
-            const bridge::Access& access = core.router().access();
-            LinkClick click{entry->label, url, *target,
-                            [&access, &page, &entry](std::string_view command) {
-                                return page &&
-                                       access.admits(command, entry->label, entry->label, *page);
-                            },
-                            core.handle()};
-            taken = core.plugins().take_link_click(click);
-        });
-        return taken;
-    }
-
-    void drag(DragEvent event) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.report_drag(entry, std::move(event));
-        });
-    }
-
-    void content_process_terminated() override {
-        auto core = m_core.lock();
-        if (!core) return;
-        core->reload_after(m_entry, m_reload_backoff.next(core->now()));
-    }
-
-    void menu_action(MenuAction action) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.window_menu_action(entry, action);
-        });
-    }
-
-  private:
-    // Runs `action` when both the application and the window are still there.
-    template <typename Action>
-    bool with(Action&& action) {
-        auto core = m_core.lock();
-        auto entry = m_entry.lock();
-        if (!core || !entry) return false;
-        action(*core, entry);
-        return true;
-    }
-
-    std::weak_ptr<AppCore> m_core;
-    std::weak_ptr<WindowEntry> m_entry;
-    ReloadBackoff m_reload_backoff;
-};
-
-// What the menu's application items and the desktop's activations do in the shell.
-class ShellApplicationDelegate final : public ApplicationDelegate {
-  public:
-    explicit ShellApplicationDelegate(std::weak_ptr<AppCore> core) : m_core(std::move(core)) {}
-
-    void menu_action(MenuAction action) override {
-        if (auto core = m_core.lock()) core->menu_action(action);
-    }
-
-    void window_chosen(const std::string& label) override {
-        auto core = m_core.lock();
-        if (!core) return;
-        if (auto entry = core->windows().find(label)) core->present_window(entry);
-    }
-
-    void reopened() override {
-        if (auto core = m_core.lock()) core->reopen();
-    }
-
-  private:
-    std::weak_ptr<AppCore> m_core;
-};
 
 std::optional<EditCommand> edit_command(MenuAction action) {
     switch (action) {
@@ -233,7 +91,7 @@ AppCore::~AppCore() = default;
 // The menu is made once, before any window exists, and stays installed until the end.
 std::optional<std::string> AppCore::install_menu() {
     if (!m_backend) return std::string("the application is shutting down");
-    m_backend->set_delegate(std::make_unique<ShellApplicationDelegate>(weak_from_this()));
+    m_backend->set_delegate(make_application_delegate(weak_from_this()));
     return m_backend->install_menu(
         default_menu(m_context.package.name, m_backend->application_name()));
 }
@@ -287,7 +145,7 @@ std::optional<std::string> AppCore::create_window(const config::WindowDefinition
     if (!m_windows.add(entry)) return label_taken(definition.label);
     entry->native = m_backend->create_window(
         WindowRequest{definition, start_url(definition.url), page_scripts(definition.label), parent,
-                      std::make_unique<ShellWindowDelegate>(weak_from_this(), entry),
+                      make_window_delegate(weak_from_this(), entry),
                       bridge::channel_relay_script(m_router->invoke_key().text())});
     if (!entry->native) {
         m_windows.remove(entry);
@@ -440,66 +298,6 @@ void AppCore::page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageL
     if (!m_hooks.page_load) return;
     WebView web_view(shared_from_this(), entry);
     m_hooks.page_load(web_view, event);
-}
-
-void AppCore::page_unreachable(const std::shared_ptr<WindowEntry>& entry, const std::string& url,
-                               NetworkFailure failure) {
-    if (!m_backend || !entry->native) return;
-    // Only the network's pages: a local page that fails is a fault of ours, not the network's.
-    auto target = parse_absolute_url(url);
-    if (!target || (target->scheme != "http" && target->scheme != "https")) return;
-    auto delay = entry->offline.failed(now());
-    if (log::enabled()) {
-        log::debug("the page of window " + entry->label + " could not be reached (" +
-                   std::string(failure_reason(failure)) + "); trying again in " +
-                   std::to_string(delay.count()) + " ms");
-    }
-    if (m_context.page_store) {
-        if (auto page = offline_page(*m_context.page_store, url, failure, delay)) {
-            // Our page replaces the document, and the document's listeners go with it.
-            m_events.forget(entry->label);
-            entry->native->show_unreachable_page(*page, url);
-        }
-    }
-    if (!std::exchange(m_watching_network, true)) {
-        m_backend->watch_network([core = weak_from_this()] {
-            auto live = core.lock();
-            if (!live) return;
-            for (const auto& window : live->windows().entries()) {
-                if (window->native && window->offline.network_back()) live->try_again(window);
-            }
-        });
-    }
-    try_again_after(entry, delay);
-}
-
-void AppCore::window_brought_to_front(const std::shared_ptr<WindowEntry>& entry) {
-    if (entry->offline.focused(now())) try_again(entry);
-}
-
-void AppCore::try_again_after(const std::shared_ptr<WindowEntry>& entry,
-                              std::chrono::milliseconds delay) {
-    if (!m_backend) return;
-    m_backend->wake_after(delay, [core = weak_from_this(), weak_entry = std::weak_ptr(entry)] {
-        auto live = core.lock();
-        auto window = weak_entry.lock();
-        if (!live || !window || live->windows().find(window->label) != window) return;
-        if (!window->native || !window->offline.timer_due(live->now())) return;
-        // A load under way (the user's own, say) ends in a page or another failure; until then
-        // the timer only looks again.
-        if (window->native->is_loading()) {
-            live->try_again_after(window, OfflineRetry::kFirstDelay);
-            return;
-        }
-        live->try_again(window);
-    });
-}
-
-void AppCore::try_again(const std::shared_ptr<WindowEntry>& entry) {
-    if (!entry->native || entry->native->is_loading()) return;
-    entry->offline.attempted(now());
-    // The web view's address is still the page that could not be reached: a reload tries it.
-    entry->native->reload();
 }
 
 void AppCore::report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event) {

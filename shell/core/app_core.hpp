@@ -16,6 +16,7 @@
 #include "shell/core/task_pool.hpp"
 #include "shell/core/ui_thread.hpp"
 #include "shell/core/window_registry.hpp"
+#include "shell/offline/offline_recovery.hpp"
 
 namespace quillmark::shell {
 
@@ -65,16 +66,14 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     void focus_window(const std::shared_ptr<WindowEntry>& entry);
     void present_window(const std::shared_ptr<WindowEntry>& entry);
     void page_loaded(const std::shared_ptr<WindowEntry>& entry, const PageLoadEvent& event);
-    // A load of the window's page failed for a reason of the network: our page in its place,
-    // and the next attempt on its way.
-    void page_unreachable(const std::shared_ptr<WindowEntry>& entry, const std::string& url,
-                          NetworkFailure failure);
-    // The window came to the front: its page is tried again if it could not be reached.
-    void window_brought_to_front(const std::shared_ptr<WindowEntry>& entry);
+    // The pages that could not be reached, tried again.
+    OfflineRecovery& offline() { return m_offline; }
     // Reports a drag to the window's page on a later turn of the loop.
     void report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent event);
     // Loads the window's page again once `delay` has passed, if the window is still there.
     void reload_after(std::weak_ptr<WindowEntry> entry, std::chrono::milliseconds delay);
+    // The backend the application drives; null once it is detached. UI thread only.
+    Backend* backend() const { return m_backend; }
     // The time the delays of reloads and retries pass in: the backend's.
     std::chrono::steady_clock::time_point now() const {
         return m_backend ? m_backend->now() : std::chrono::steady_clock::now();
@@ -103,10 +102,6 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     static constexpr size_t kWaitingTaskLimit = 64;
 
     std::vector<std::string> page_scripts(const std::string& label) const;
-    // Loads a window's page that could not be reached again, unless a load is under way.
-    void try_again(const std::shared_ptr<WindowEntry>& entry);
-    void try_again_after(const std::shared_ptr<WindowEntry>& entry,
-                         std::chrono::milliseconds delay);
     // Tells the platform which windows the windows menu lists: the shown ones, in the order
     // they were created.
     void update_window_list();
@@ -121,11 +116,11 @@ class AppCore : public std::enable_shared_from_this<AppCore> {
     ResourceTable m_resources;
     PluginHost m_plugins;
     std::unique_ptr<BridgeRouter> m_router;
+    OfflineRecovery m_offline{*this};
     // Goes before the parts above it: no waiting task starts once they begin to go.
     TaskPool m_tasks{kWorkerThreads, kWaitingTaskLimit};
     int m_exit_code = 0;
     uint64_t m_windows_created = 0;
-    bool m_watching_network = false;
     std::vector<WindowListEntry> m_window_list;
 };
 

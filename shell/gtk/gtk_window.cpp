@@ -1,89 +1,17 @@
 #include "shell/gtk/gtk_window.hpp"
 
-#include <cmath>
 #include <utility>
 
 #include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/context_menu/gtk/web_context_menu.hpp"
 #include "shell/gtk/menu_bar.hpp"
+#include "shell/gtk/web_view_setup.hpp"
 #include "shell/offline/gtk/load_failure.hpp"
 #include "shell/permissions/gtk/permission_requests.hpp"
-#include "shell/rendering/rendering.hpp"
 #include "shell/toolkit/guard.hpp"
-#include "shell/window_state/window_state.hpp"
 
 namespace quillmark::shell::gtk {
-namespace {
-
-#ifdef NDEBUG
-constexpr bool kDevtoolsByDefault = false;
-#else
-constexpr bool kDevtoolsByDefault = true;
-#endif
-
-GdkRGBA to_rgba(const config::Color& color) {
-    return GdkRGBA{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-}
-
-using UserScriptPtr = GOwned<WebKitUserScript, webkit_user_script_unref>;
-
-int to_pixels(double logical) {
-    return static_cast<int>(std::lround(logical));
-}
-
-GObjectPtr<WebKitSettings> web_view_settings(const config::WindowDefinition& def) {
-    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    if (def.user_agent) webkit_settings_set_user_agent(settings.get(), def.user_agent->c_str());
-    webkit_settings_set_enable_javascript(settings.get(), !def.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings.get(),
-                                                def.devtools.value_or(kDevtoolsByDefault));
-    // Accelerated compositing on a software renderer costs time and memory and buys nothing
-    // (see hardware_rendering); with a GPU the engine keeps its own policy.
-    if (!hardware_rendering_here()) {
-        webkit_settings_set_hardware_acceleration_policy(settings.get(),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    return settings;
-}
-
-GtkWidget* create_web_view(const config::WindowDefinition& def, WebKitWebContext* web_context,
-                           WebKitUserContentManager* content) {
-    auto settings = web_view_settings(def);
-    GtkWidget* view =
-        GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings",
-                                settings.get(), "user-content-manager", content, nullptr));
-    if (def.transparent || def.background_color) {
-        GdkRGBA color = def.transparent ? GdkRGBA{0, 0, 0, 0} : to_rgba(*def.background_color);
-        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &color);
-    }
-    return view;
-}
-
-// The work area of the monitor where the toolkit centres a new window: the one under the
-// pointer, else the primary one.
-std::optional<WindowSize> placement_work_area() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return std::nullopt;
-    GdkMonitor* monitor = nullptr;
-    if (GdkSeat* seat = gdk_display_get_default_seat(display)) {
-        if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
-            int x = 0, y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            monitor = gdk_display_get_monitor_at_point(display, x, y);
-        }
-    }
-    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
-    if (!monitor && gdk_display_get_n_monitors(display) > 0)
-        monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return std::nullopt;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(monitor, &area);
-    return WindowSize{area.width, area.height};
-}
-
-}  // namespace
-
 GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
                                  WebKitWebContext* web_context, const pages::PageStore* store,
                                  const KeyRouting* key_routing,
@@ -153,7 +81,7 @@ void GtkNativeWindow::settle_for_spelling() {
 void GtkNativeWindow::create_content(const std::vector<std::string>& scripts,
                                      const std::string& channel_relay) {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    add_scripts(scripts, channel_relay);
+    add_page_scripts(m_content.get(), scripts, channel_relay);
 }
 
 void GtkNativeWindow::create_widgets(const config::WindowDefinition& def,
@@ -303,140 +231,6 @@ GtkNativeWindow::~GtkNativeWindow() {
     destroy();
 }
 
-void GtkNativeWindow::show() {
-    // A window the user has minimised stays minimised: presenting it would restore it.
-    if (is_visible() && is_minimized()) return;
-    settle_for_spelling();
-    gtk_widget_show(m_window.get());
-    gtk_window_present(GTK_WINDOW(m_window.get()));
-    // The launch is complete once a window is shown on request: the main window's reveal.
-    // GDK holds the launch's startup id (DESKTOP_STARTUP_ID) and sends it the first time only.
-    gdk_notify_startup_complete();
-}
-
-void GtkNativeWindow::focus() {
-    gtk_window_present(GTK_WINDOW(m_window.get()));
-}
-
-bool GtkNativeWindow::is_visible() const {
-    return m_window && gtk_widget_get_visible(m_window.get());
-}
-
-bool GtkNativeWindow::is_minimized() const {
-    GdkWindow* gdk_window = m_window ? gtk_widget_get_window(m_window.get()) : nullptr;
-    return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
-}
-
-void GtkNativeWindow::present() {
-    if (!is_visible()) return;
-    gtk_window_deiconify(GTK_WINDOW(m_window.get()));
-    gtk_window_present(GTK_WINDOW(m_window.get()));
-}
-
-void GtkNativeWindow::minimize() {
-    if (m_window) gtk_window_iconify(GTK_WINDOW(m_window.get()));
-}
-
-void GtkNativeWindow::toggle_maximized() {
-    if (!m_window) return;
-    GtkWindow* window = GTK_WINDOW(m_window.get());
-    if (gtk_window_is_maximized(window)) {
-        gtk_window_unmaximize(window);
-    } else {
-        gtk_window_maximize(window);
-    }
-}
-
-void GtkNativeWindow::toggle_fullscreen() {
-    if (!m_window) return;
-    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
-    if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN)) {
-        gtk_window_unfullscreen(GTK_WINDOW(m_window.get()));
-    } else {
-        gtk_window_fullscreen(GTK_WINDOW(m_window.get()));
-    }
-}
-
-void GtkNativeWindow::set_zoom(double level) {
-    if (m_web_view) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()), level);
-}
-
-void GtkNativeWindow::remember_restored_size() {
-    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
-    if (!gdk_window || !gtk_widget_get_mapped(m_window.get())) return;
-    constexpr int kNotRestored = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                                 GDK_WINDOW_STATE_TILED | GDK_WINDOW_STATE_ICONIFIED;
-    if (gdk_window_get_state(gdk_window) & kNotRestored) return;
-    page_size(m_restored_width, m_restored_height);
-}
-
-// The menu bar is the application window's own child, beside the web view, made when the window
-// is realised: its height is the one it was given once it is there, and before that the one a
-// menu bar of the application's menu asks for.
-int GtkNativeWindow::menu_bar_height() const {
-    if (!GTK_IS_APPLICATION_WINDOW(m_window.get()) ||
-        !gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(m_window.get())))
-        return 0;
-    GtkWidget* menu_bar = nullptr;
-    gtk_container_forall(
-        GTK_CONTAINER(m_window.get()),
-        +[](GtkWidget* child, gpointer found) {
-            if (GTK_IS_MENU_BAR(child)) *static_cast<GtkWidget**>(found) = child;
-        },
-        &menu_bar);
-    if (menu_bar && gtk_widget_get_realized(menu_bar))
-        return gtk_widget_get_visible(menu_bar) ? gtk_widget_get_allocated_height(menu_bar) : 0;
-    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(m_window.get()));
-    GMenuModel* model = application ? gtk_application_get_menubar(application) : nullptr;
-    gboolean desktop_shows_it = FALSE;
-    g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-shell-shows-menubar",
-                 &desktop_shows_it, nullptr);
-    if (!model || desktop_shows_it) return 0;
-    auto measured = GObjectPtr<GtkWidget>::adopt(
-        GTK_WIDGET(g_object_ref_sink(gtk_menu_bar_new_from_model(model))));
-    // Measured as it would be shown: a hidden widget asks for no room.
-    gtk_widget_show(measured.get());
-    int minimum = 0, natural = 0;
-    gtk_widget_get_preferred_height(measured.get(), &minimum, &natural);
-    gtk_widget_destroy(measured.get());
-    return natural;
-}
-
-void GtkNativeWindow::page_size(int& width, int& height) const {
-    gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
-    height = std::max(height - menu_bar_height(), 0);
-}
-
-// The window holds nothing but its web view (and the menu bar, which never keeps the focus):
-// what has the keyboard focus is the page element that the engine's editing commands act on.
-void GtkNativeWindow::edit(EditCommand command) {
-    if (!m_window) return;
-    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window.get()));
-    if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return;
-    const char* name = nullptr;
-    switch (command) {
-        case EditCommand::Undo:
-            name = WEBKIT_EDITING_COMMAND_UNDO;
-            break;
-        case EditCommand::Redo:
-            name = WEBKIT_EDITING_COMMAND_REDO;
-            break;
-        case EditCommand::Cut:
-            name = WEBKIT_EDITING_COMMAND_CUT;
-            break;
-        case EditCommand::Copy:
-            name = WEBKIT_EDITING_COMMAND_COPY;
-            break;
-        case EditCommand::Paste:
-            name = WEBKIT_EDITING_COMMAND_PASTE;
-            break;
-        case EditCommand::SelectAll:
-            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-            break;
-    }
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), name);
-}
-
 void GtkNativeWindow::destroy() {
     if (!m_window) return;
     if (m_shared.notifications) m_shared.notifications->forget(this);
@@ -450,106 +244,6 @@ void GtkNativeWindow::destroy() {
     gtk_widget_destroy(m_window.get());
     m_web_view = {};
     m_window = {};
-}
-
-void GtkNativeWindow::evaluate_script(const std::string& script) {
-    if (!m_web_view) return;
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web_view.get()), script.c_str(),
-                                        static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
-}
-
-void GtkNativeWindow::reload() {
-    if (m_web_view) webkit_web_view_reload(WEBKIT_WEB_VIEW(m_web_view.get()));
-}
-
-bool GtkNativeWindow::is_loading() const {
-    return m_web_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(m_web_view.get()));
-}
-
-void GtkNativeWindow::show_unreachable_page(const std::string& html, const std::string& url) {
-    if (!m_web_view) return;
-    m_unreachable_page_asked = true;
-    // The failing address is the page's own: its reload, or the shell's, loads that address.
-    webkit_web_view_load_alternate_html(WEBKIT_WEB_VIEW(m_web_view.get()), html.c_str(),
-                                        url.c_str(), url.c_str());
-}
-
-void GtkNativeWindow::set_accessible_name(const std::string& name) {
-    if (m_window) atk_object_set_name(gtk_widget_get_accessible(m_window.get()), name.c_str());
-}
-
-WindowInfo GtkNativeWindow::info() const {
-    WindowInfo info;
-    GtkWindow* window = GTK_WINDOW(m_window.get());
-    const char* title = gtk_window_get_title(window);
-    info.title = title ? title : "";
-    info.visible = gtk_widget_get_visible(m_window.get());
-    info.focused = gtk_window_is_active(window);
-    info.decorated = gtk_window_get_decorated(window);
-    info.resizable = gtk_window_get_resizable(window);
-    info.maximized = gtk_window_is_maximized(window);
-    info.minimized = is_minimized();
-    info.maximizable = m_functions & GDK_FUNC_MAXIMIZE;
-    info.minimizable = m_functions & GDK_FUNC_MINIMIZE;
-    info.closable = gtk_window_get_deletable(window);
-    info.always_on_top = m_always_on_top;
-    if (GdkWindow* gdk_window = gtk_widget_get_window(m_window.get())) {
-        info.fullscreen = gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN;
-        GdkRectangle frame;
-        gdk_window_get_frame_extents(gdk_window, &frame);
-        info.x = frame.x;
-        info.y = frame.y;
-        info.outer_width = frame.width;
-        info.outer_height = frame.height;
-        gdk_window_get_origin(gdk_window, &info.inner_x, &info.inner_y);
-    }
-    page_size(info.inner_width, info.inner_height);
-    info.restored_width = m_restored_width;
-    info.restored_height = m_restored_height;
-    info.zoom = webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()));
-    if (info.outer_width == 0) {
-        info.outer_width = info.inner_width;
-        info.outer_height = info.inner_height;
-    }
-    info.scale_factor = gtk_widget_get_scale_factor(m_window.get());
-    gboolean dark = FALSE;
-    g_object_get(gtk_widget_get_settings(m_window.get()), "gtk-application-prefer-dark-theme",
-                 &dark, nullptr);
-    info.dark = dark;
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
-    info.url = uri ? uri : "";
-    return info;
-}
-
-void GtkNativeWindow::add_scripts(const std::vector<std::string>& scripts,
-                                  const std::string& channel_relay) {
-    // The message channel comes first: the bridge's transport falls back to it.
-    std::vector<std::string> all{bridge::channel_script()};
-    all.insert(all.end(), scripts.begin(), scripts.end());
-    for (const std::string& source : all) {
-        UserScriptPtr script(
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-        webkit_user_content_manager_add_script(m_content.get(), script.get());
-    }
-    if (!channel_relay.empty()) {
-        UserScriptPtr relay(webkit_user_script_new_for_world(
-            channel_relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
-        webkit_user_content_manager_add_script(m_content.get(), relay.get());
-    }
-    // Downloads are cancelled at the engine context, but only after their request went out;
-    // this stops the clicks that would start one before any request, in sub-frames too.
-    UserScriptPtr refusal(
-        webkit_user_script_new(std::string(bridge::scripts::kDownloadRefusal).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(m_content.get(), refusal.get());
-    UserScriptPtr permission(webkit_user_script_new(
-        kSettledNotificationPermission, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(m_content.get(), permission.get());
 }
 
 void GtkNativeWindow::on_channel_message(MessageArgument message) {
@@ -572,154 +266,30 @@ void GtkNativeWindow::on_channel_message(MessageArgument message) {
 
 void GtkNativeWindow::on_notification(WebKitNotification* notification) {
     if (!m_shared.notifications || !m_shared.application_origins) return;
-    const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
-    if (answer_permission(PagePermission::Notifications, page ? page : "",
-                          *m_shared.application_origins) != PermissionAnswer::Allowed)
-        return;
-    m_shared.notifications->show(notification, this, [this] { present(); });
-}
-
-void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
-                                       NativeWindow* parent) {
-    gtk_window_set_title(window, def.title.c_str());
-    // The definition's sizes are the page's; a menu bar in the window comes on top of them, as
-    // it stands outside the window where the menu bar is the desktop's.
-    const int menu_bar = menu_bar_height();
-    int width = to_pixels(def.width);
-    int height = to_pixels(def.height);
-    if (def.resizable) {
-        // A window that can be resized starts no larger than the monitor it is centred on, and
-        // never below its minimum.
-        std::optional<WindowSize> work_area = placement_work_area();
-        if (work_area) work_area->height = std::max(work_area->height - menu_bar, 1);
-        WindowSize bounded = bounded_window_size({width, height},
-                                                 {def.min_width ? to_pixels(*def.min_width) : 1,
-                                                  def.min_height ? to_pixels(*def.min_height) : 1},
-                                                 work_area);
-        width = bounded.width;
-        height = bounded.height;
-    }
-    m_restored_width = width;
-    m_restored_height = height;
-    gtk_window_set_default_size(window, width, height + menu_bar);
-    if (!def.resizable) {
-        // A window that cannot be resized takes its child's requested size, not its default.
-        gtk_widget_set_size_request(m_web_view.get(), width, height);
-        gtk_window_set_resizable(window, FALSE);
-    }
-    GdkGeometry geometry{};
-    int hints = 0;
-    if (def.min_width || def.min_height) {
-        geometry.min_width = def.min_width ? to_pixels(*def.min_width) : 1;
-        geometry.min_height = (def.min_height ? to_pixels(*def.min_height) : 1) + menu_bar;
-        hints |= GDK_HINT_MIN_SIZE;
-    }
-    if (def.max_width || def.max_height) {
-        geometry.max_width = def.max_width ? to_pixels(*def.max_width) : G_MAXSHORT;
-        geometry.max_height = def.max_height ? to_pixels(*def.max_height) + menu_bar : G_MAXSHORT;
-        hints |= GDK_HINT_MAX_SIZE;
-    }
-    if (hints)
-        gtk_window_set_geometry_hints(window, nullptr, &geometry,
-                                      static_cast<GdkWindowHints>(hints));
-    if (def.x && def.y) gtk_window_move(window, to_pixels(*def.x), to_pixels(*def.y));
-    // Placing and keeping above are X11's: on Wayland the compositor places new windows and
-    // decides their stacking, and both requests are without effect.
-    if (def.center) {
-        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-        m_centre_frame = true;
-    }
-    if (def.background_color && !def.transparent) {
-        // Shows wherever the web view does not cover the window (before it draws, say).
-        GdkRGBA rgba = to_rgba(*def.background_color);
-        GCharPtr color(gdk_rgba_to_string(&rgba));
-        std::string css = std::string("window { background-color: ") + color.get() + "; }";
-        auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-        gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)),
-                                       GTK_STYLE_PROVIDER(provider.get()),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    }
-    gtk_window_set_decorated(window, def.decorations);
-    gtk_window_set_keep_above(window, def.always_on_top);
-    m_always_on_top = def.always_on_top;
-    gtk_window_set_keep_below(window, def.always_on_bottom);
-    if (def.visible_on_all_workspaces) gtk_window_stick(window);
-    gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
-    gtk_window_set_skip_pager_hint(window, def.skip_taskbar);
-    gtk_window_set_accept_focus(window, def.focusable);
-    gtk_window_set_focus_on_map(window, def.focus && def.focusable);
-    gtk_window_set_deletable(window, def.closable);
-    if (def.maximized) gtk_window_maximize(window);
-    if (def.fullscreen) gtk_window_fullscreen(window);
-    if (parent) gtk_window_set_transient_for(window, GTK_WINDOW(parent->native_window()));
-    if (def.transparent) {
-        GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
-            gtk_widget_set_visual(GTK_WIDGET(window), visual);
-            gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-        }
-    }
-    m_functions = GDK_FUNC_MOVE;
-    if (def.resizable) m_functions |= GDK_FUNC_RESIZE;
-    if (def.minimizable) m_functions |= GDK_FUNC_MINIMIZE;
-    if (def.maximizable && def.resizable) m_functions |= GDK_FUNC_MAXIMIZE;
-    if (def.closable) m_functions |= GDK_FUNC_CLOSE;
-}
-
-// The toolkit centres the content, and a window manager then puts its frame's top-left corner
-// where the content's was to go: a framed window ends up low and to the right by half its
-// decorations. Once the frame is known, the window as the user sees it is centred instead.
-void GtkNativeWindow::centre_frame() {
-    GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
-    if (!gdk_window) return;
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdk_window, &frame);
-    if (frame.width == gdk_window_get_width(gdk_window) &&
-        frame.height == gdk_window_get_height(gdk_window))
-        return;
-    GdkRectangle area;
-    gdk_monitor_get_workarea(
-        gdk_display_get_monitor_at_window(gdk_display_get_default(), gdk_window), &area);
-    // The frame's top-left corner is what a move places.
-    gtk_window_move(GTK_WINDOW(m_window.get()), area.x + (area.width - frame.width) / 2,
-                    area.y + (area.height - frame.height) / 2);
-}
-
-// The window manager's controls for minimise, maximise and close follow the definition.
-void GtkNativeWindow::apply_window_functions(GtkWidget* widget) {
-    if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
-        gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(m_functions));
-    }
+    m_shared.notifications->page_sent(WEBKIT_WEB_VIEW(m_web_view.get()), notification,
+                                      *m_shared.application_origins, this, [this] { present(); });
 }
 
 void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    const char* view_uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
+    const std::string uri = view_uri ? view_uri : "";
+    std::optional<PageLoadEvent> heard;
     switch (event) {
         case WEBKIT_LOAD_STARTED:
-            m_load_failed = false;
-            m_unreachable_page_loading = std::exchange(m_unreachable_page_asked, false);
-            m_started_uri = uri ? uri : "";
+            m_page_load.started(uri);
             break;
         case WEBKIT_LOAD_COMMITTED:
-            m_committed_uri = uri ? uri : "";
-            if (m_unreachable_page_loading) break;
-            // An address the engine refuses to load at all (a port it never connects to, such
-            // as 1) raises no load failure: the engine commits a blank page in its place and
-            // finishes that. A load that ends on a blank page it was not asked for has failed.
-            if (m_committed_uri == "about:blank" && m_started_uri != "about:blank")
-                m_load_failed = true;
-            m_delegate->page_load(PageLoadEvent{m_committed_uri, PageLoadEvent::Kind::Started});
+            heard = m_page_load.committed(uri);
             break;
         case WEBKIT_LOAD_FINISHED:
             settle_for_spelling();
             if (m_shared.spelling) m_shared.spelling->page_loaded(web_context());
-            if (!m_load_failed && !m_unreachable_page_loading)
-                m_delegate->page_load(PageLoadEvent{uri ? uri : "", PageLoadEvent::Kind::Finished});
+            heard = m_page_load.finished(uri);
             break;
         default:
             break;
     }
+    if (heard) m_delegate->page_load(*heard);
 }
 
 // The engine reports here only the top frame's failures; a frame's or a resource's own never
@@ -728,72 +298,9 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
 void GtkNativeWindow::on_load_failed(const char* uri, const GError* error) {
     // A failed load ends without a finished event; unless the shell puts our page in its place,
     // the view keeps what it held: no engine error page.
-    m_load_failed = true;
-    if (m_unreachable_page_loading) return;  // our own page, which needs no network
+    if (!m_page_load.failed()) return;
     if (auto failure = network_failure(error))
         m_delegate->page_unreachable(uri ? uri : "", *failure);
-}
-
-bool GtkNativeWindow::taken_link_click(WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type) {
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // A person's click on a link (or its activation from the keyboard), as the engine saw it;
-    // a script's window.open is no link click, and a script's own click is no person's.
-    if (webkit_navigation_action_get_navigation_type(action) !=
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-        !webkit_navigation_action_is_user_gesture(action))
-        return false;
-    bool new_window =
-        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-        webkit_navigation_action_get_mouse_button(action) == GDK_BUTTON_MIDDLE ||
-        (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
-    if (!new_window) return false;
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
-    if (!m_delegate->link_click(uri ? uri : "", page ? page : "")) return false;
-    webkit_policy_decision_ignore(decision);
-    return true;
-}
-
-bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
-    switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            if (taken_link_click(decision, type)) return true;
-            // Every frame's navigations come here. Those that the engine turns into downloads
-            // end at the engine context, where every download is cancelled.
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(
-                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri =
-                webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (m_delegate->navigation_allowed(uri ? uri : "")) {
-                webkit_policy_decision_use(decision);
-            } else {
-                webkit_policy_decision_ignore(decision);
-            }
-            return true;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            // A response the engine cannot display is never made a download, which the
-            // engine's default would do. Told to use it anyway, the engine would put its bytes
-            // in place of the page as plain text; the load ends here instead, with the engine's
-            // policy error, and the view keeps the page it had.
-            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (webkit_response_policy_decision_is_mime_type_supported(response)) {
-                webkit_policy_decision_use(decision);
-            } else {
-                webkit_policy_decision_ignore(decision);
-            }
-            return true;
-        }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            if (taken_link_click(decision, type)) return true;
-            // The engine's default asks "create" for a web view, and gets none.
-            return false;
-        default:
-            return false;
-    }
 }
 
 void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback) {

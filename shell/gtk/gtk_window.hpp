@@ -9,18 +9,16 @@
 
 #include "shell/caret/gtk/resting_caret.hpp"
 #include "shell/core/backend.hpp"
+#include "shell/core/page_load_state.hpp"
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/scheme_requests.hpp"
-#include "shell/permissions/gtk/page_notifications.hpp"
+#include "shell/notifications/gtk/page_notifications.hpp"
 #include "shell/spelling/gtk/spell_checking.hpp"
 #include "shell/toolkit/compat.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
-
-// The script world of the message channel's relay, apart from the page's own.
-inline constexpr const char* kChannelWorld = "quillmark-channel";
 
 // What the backend shares with each of its windows, all of which outlive them: what pages may
 // have of the desktop (the permission table's answers for the applications' origins, and
@@ -78,7 +76,6 @@ class GtkNativeWindow final : public NativeWindow {
     WebKitWebContext* web_context() const;
     void load_and_show(const config::WindowDefinition& def, const std::string& start_url);
 
-    void add_scripts(const std::vector<std::string>& scripts, const std::string& channel_relay);
     void configure_window(const config::WindowDefinition& def, GtkWindow* window,
                           NativeWindow* parent);
     void apply_window_functions(GtkWidget* widget);
@@ -111,16 +108,9 @@ class GtkNativeWindow final : public NativeWindow {
     SharedParts m_shared;
     // Made hidden and not yet past its first load or shown (see SpellingStart).
     bool m_hidden_unsettled = false;
-    // The page's URL as of its last committed load.
-    std::string m_committed_uri;
-    std::string m_started_uri;  // what the current load was asked to show
+    PageLoadState m_page_load;
     int m_functions = 0;
     bool m_always_on_top = false;
-    bool m_load_failed = false;
-    // Our page for an address that could not be reached was asked for; the next load is it.
-    bool m_unreachable_page_asked = false;
-    // The current load is our page for an address that could not be reached: no page load.
-    bool m_unreachable_page_loading = false;
     bool m_centre_frame = false;
     // The page's size to come back to: the last one the window had while neither maximised nor
     // full screen, kept for the next run.

@@ -44,22 +44,4 @@ void answer_request(WebKitPermissionRequest* request, const char* page_uri,
     }
 }
 
-void grant_notifications_ahead(WebKitWebContext* context,
-                               const std::vector<std::string>& application_origins) {
-    std::vector<WebKitSecurityOrigin*> origins;
-    GList* allowed = nullptr;
-    for (const std::string& origin : application_origins) {
-        if (answer_permission(PagePermission::Notifications, origin + "/", application_origins) !=
-            PermissionAnswer::Allowed)
-            continue;
-        WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
-        if (!security) continue;
-        origins.push_back(security);
-        allowed = g_list_append(allowed, security);
-    }
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free(allowed);
-    for (WebKitSecurityOrigin* origin : origins) webkit_security_origin_unref(origin);
-}
-
 }  // namespace quillmark::shell::gtk

@@ -18,9 +18,4 @@ std::vector<PagePermission> permissions_of(WebKitPermissionRequest* request);
 void answer_request(WebKitPermissionRequest* request, const char* page_uri,
                     const std::vector<std::string>& application_origins);
 
-// Tells the engine context ahead which origins may show notifications, so that their pages find
-// the permission granted without asking.
-void grant_notifications_ahead(WebKitWebContext* context,
-                               const std::vector<std::string>& application_origins);
-
 }  // namespace quillmark::shell::gtk

@@ -1,10 +1,11 @@
-#include "shell/permissions/gtk/page_notifications.hpp"
+#include "shell/notifications/gtk/page_notifications.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
 
+#include "shell/notifications/notification_policy.hpp"
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
@@ -89,6 +90,14 @@ PageNotifications::~PageNotifications() {
     if (m_application) g_action_map_remove_action(G_ACTION_MAP(m_application), kClickedAction);
 }
 
+void PageNotifications::page_sent(WebKitWebView* view, WebKitNotification* notification,
+                                  const std::vector<std::string>& application_origins,
+                                  const void* owner, std::function<void()> present) {
+    const char* page = webkit_web_view_get_uri(view);
+    if (!page_may_notify(page ? page : "", application_origins)) return;
+    show(notification, owner, std::move(present));
+}
+
 void PageNotifications::show(WebKitNotification* notification, const void* owner,
                              std::function<void()> present) {
     if (!m_application || !g_application_get_is_registered(m_application) ||
@@ -97,21 +106,23 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
     // One with a tag replaces the last of that tag, on the desktop too: sent again under the
     // same identifier, the desktop shows it in place of the other.
     const char* tag = webkit_notification_get_tag(notification);
-    std::string id = tag && *tag ? "tag:" + bounded(tag, 200) : "n" + std::to_string(m_next);
+    std::string id =
+        tag && *tag ? "tag:" + bounded(tag, kLongestNotificationTag) : "n" + std::to_string(m_next);
     if (auto replaced = m_shown.find(id); replaced != m_shown.end()) {
         if (replaced->second.closed)
             g_signal_handler_disconnect(replaced->second.page.get(), replaced->second.closed);
         m_shown.erase(replaced);
     }
-    while (m_shown.size() >= kMostShown) {
+    while (m_shown.size() >= kMostNotificationsShown) {
         auto oldest = std::min_element(m_shown.begin(), m_shown.end(), [](auto& a, auto& b) {
             return a.second.order < b.second.order;
         });
         withdraw(oldest->first);
     }
-    auto sent = GObjectPtr<GNotification>::adopt(
-        g_notification_new(bounded(webkit_notification_get_title(notification), 256).c_str()));
-    std::string body = bounded(webkit_notification_get_body(notification), 4096);
+    auto sent = GObjectPtr<GNotification>::adopt(g_notification_new(
+        bounded(webkit_notification_get_title(notification), kLongestNotificationTitle).c_str()));
+    std::string body =
+        bounded(webkit_notification_get_body(notification), kLongestNotificationBody);
     if (!body.empty()) g_notification_set_body(sent.get(), body.c_str());
     g_notification_set_default_action_and_target(
         sent.get(), (std::string("app.") + kClickedAction).c_str(), "s", id.c_str());
@@ -153,6 +164,21 @@ void PageNotifications::withdraw(const std::string& id) {
     if (shown.closed) g_signal_handler_disconnect(shown.page.get(), shown.closed);
     if (m_application && g_application_get_is_registered(m_application))
         g_application_withdraw_notification(m_application, id.c_str());
+}
+
+void grant_notifications_ahead(WebKitWebContext* context,
+                               const std::vector<std::string>& application_origins) {
+    std::vector<WebKitSecurityOrigin*> origins;
+    GList* allowed = nullptr;
+    for (const std::string& origin : origins_granted_notifications(application_origins)) {
+        WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
+        if (!security) continue;
+        origins.push_back(security);
+        allowed = g_list_append(allowed, security);
+    }
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    for (WebKitSecurityOrigin* origin : origins) webkit_security_origin_unref(origin);
 }
 
 }  // namespace quillmark::shell::gtk

@@ -25,15 +25,16 @@ class PageNotifications {
     PageNotifications(const PageNotifications&) = delete;
     PageNotifications& operator=(const PageNotifications&) = delete;
 
+    // Sends the notification of the page `view` shows, if the page may send one; `present`
+    // brings forward the window that showed it. `owner` names that window, for forget().
+    void page_sent(WebKitWebView* view, WebKitNotification* notification,
+                   const std::vector<std::string>& application_origins, const void* owner,
+                   std::function<void()> present);
     // Sends the page's notification; `present` brings forward the window that showed it.
     // `owner` names that window, for forget().
     void show(WebKitNotification* notification, const void* owner, std::function<void()> present);
     // The window goes: its notifications are withdrawn.
     void forget(const void* owner);
-
-    // The most notifications kept on the desktop at once; a page sending more has its oldest
-    // withdrawn.
-    static constexpr size_t kMostShown = 32;
 
   private:
     struct Shown {
@@ -57,5 +58,10 @@ class PageNotifications {
     std::map<std::string, Shown> m_shown;
     uint64_t m_next = 0;
 };
+
+// Tells the engine context ahead which origins may show notifications, so that their pages find
+// the permission granted without asking.
+void grant_notifications_ahead(WebKitWebContext* context,
+                               const std::vector<std::string>& application_origins);
 
 }  // namespace quillmark::shell::gtk
