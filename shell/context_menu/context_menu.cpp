@@ -2,66 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <string>
 
 namespace quillmark::shell {
 
 bool keeps_context_action(ContextAction action, bool release_build) {
-    switch (action) {
-        case ContextAction::OpenLinkInNewWindow:
-        case ContextAction::OpenImageInNewWindow:
-        case ContextAction::OpenFrameInNewWindow:
-        case ContextAction::OpenVideoInNewWindow:
-        case ContextAction::OpenAudioInNewWindow:
-        case ContextAction::DownloadLink:
-        case ContextAction::DownloadImage:
-        case ContextAction::DownloadVideo:
-        case ContextAction::DownloadAudio:
-        case ContextAction::IgnoreGrammar:
-        case ContextAction::Other:
-            return false;
-        // The engine offers it, but chosen it never reaches the spelling library: the word stays
-        // marked, and only for this run could it be ignored at all.
-        case ContextAction::IgnoreSpelling:
-            return false;
-        case ContextAction::InspectElement:
-            return !release_build;
-        case ContextAction::Separator:
-        case ContextAction::OpenLink:
-        case ContextAction::CopyLinkAddress:
-        case ContextAction::CopyImage:
-        case ContextAction::CopyImageAddress:
-        case ContextAction::Back:
-        case ContextAction::Forward:
-        case ContextAction::Stop:
-        case ContextAction::Reload:
-        case ContextAction::Copy:
-        case ContextAction::Cut:
-        case ContextAction::Paste:
-        case ContextAction::Delete:
-        case ContextAction::SelectAll:
-        case ContextAction::InputMethods:
-        case ContextAction::Unicode:
-        case ContextAction::SpellingGuess:
-        case ContextAction::NoGuessesFound:
-        case ContextAction::LearnSpelling:  // the program's own item in its place
-        case ContextAction::Font:
-        case ContextAction::Bold:
-        case ContextAction::Italic:
-        case ContextAction::Underline:
-        case ContextAction::Outline:
-        case ContextAction::CopyVideoAddress:
-        case ContextAction::CopyAudioAddress:
-        case ContextAction::ToggleMediaControls:
-        case ContextAction::ToggleMediaLoop:
-        case ContextAction::EnterVideoFullscreen:
-        case ContextAction::Play:
-        case ContextAction::Pause:
-        case ContextAction::Mute:
-        case ContextAction::InsertEmoji:
-        case ContextAction::PasteAsPlainText:
+    const auto index = static_cast<std::size_t>(action);
+    if (index >= std::size(kContextActions)) return false;
+    switch (kContextActions[index].kept) {
+        case ContextKept::Always:
             return true;
+        case ContextKept::InDebugBuild:
+            return !release_build;
+        case ContextKept::Never:
+            return false;
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -60,9 +61,79 @@ enum class ContextAction {
     Other,
 };
 
-// Whether the item does what it says in this program. New windows never open and downloads are
-// always cancelled, so the items that ask for either would do nothing; the element inspector is
-// a developer's tool, kept out of a release build; and no grammar is checked.
+// Whether an item is kept in the menu shown.
+enum class ContextKept { Always, InDebugBuild, Never };
+
+struct ContextActionRule {
+    ContextAction action;
+    ContextKept kept;
+};
+
+// Every item, in the order of ContextAction, and whether it does what it says in this program.
+// New windows never open and downloads are always cancelled, so the items that ask for either
+// would do nothing; the element inspector is a developer's tool, kept out of a release build; no
+// grammar is checked; and the engine's "Ignore Spelling" never reaches the spelling library, so
+// the word would stay marked.
+inline constexpr ContextActionRule kContextActions[] = {
+    {ContextAction::Separator, ContextKept::Always},
+    {ContextAction::OpenLink, ContextKept::Always},
+    {ContextAction::OpenLinkInNewWindow, ContextKept::Never},
+    {ContextAction::DownloadLink, ContextKept::Never},
+    {ContextAction::CopyLinkAddress, ContextKept::Always},
+    {ContextAction::OpenImageInNewWindow, ContextKept::Never},
+    {ContextAction::DownloadImage, ContextKept::Never},
+    {ContextAction::CopyImage, ContextKept::Always},
+    {ContextAction::CopyImageAddress, ContextKept::Always},
+    {ContextAction::OpenFrameInNewWindow, ContextKept::Never},
+    {ContextAction::Back, ContextKept::Always},
+    {ContextAction::Forward, ContextKept::Always},
+    {ContextAction::Stop, ContextKept::Always},
+    {ContextAction::Reload, ContextKept::Always},
+    {ContextAction::Copy, ContextKept::Always},
+    {ContextAction::Cut, ContextKept::Always},
+    {ContextAction::Paste, ContextKept::Always},
+    {ContextAction::Delete, ContextKept::Always},
+    {ContextAction::SelectAll, ContextKept::Always},
+    {ContextAction::InputMethods, ContextKept::Always},
+    {ContextAction::Unicode, ContextKept::Always},
+    {ContextAction::SpellingGuess, ContextKept::Always},
+    {ContextAction::NoGuessesFound, ContextKept::Always},
+    {ContextAction::IgnoreSpelling,
+     ContextKept::Never},  // chosen, it never reaches the spelling library
+    {ContextAction::LearnSpelling, ContextKept::Always},  // the program's own item in its place
+    {ContextAction::IgnoreGrammar, ContextKept::Never},
+    {ContextAction::Font, ContextKept::Always},
+    {ContextAction::Bold, ContextKept::Always},
+    {ContextAction::Italic, ContextKept::Always},
+    {ContextAction::Underline, ContextKept::Always},
+    {ContextAction::Outline, ContextKept::Always},
+    {ContextAction::InspectElement, ContextKept::InDebugBuild},
+    {ContextAction::OpenVideoInNewWindow, ContextKept::Never},
+    {ContextAction::OpenAudioInNewWindow, ContextKept::Never},
+    {ContextAction::CopyVideoAddress, ContextKept::Always},
+    {ContextAction::CopyAudioAddress, ContextKept::Always},
+    {ContextAction::ToggleMediaControls, ContextKept::Always},
+    {ContextAction::ToggleMediaLoop, ContextKept::Always},
+    {ContextAction::EnterVideoFullscreen, ContextKept::Always},
+    {ContextAction::Play, ContextKept::Always},
+    {ContextAction::Pause, ContextKept::Always},
+    {ContextAction::Mute, ContextKept::Always},
+    {ContextAction::DownloadVideo, ContextKept::Never},
+    {ContextAction::DownloadAudio, ContextKept::Never},
+    {ContextAction::InsertEmoji, ContextKept::Always},
+    {ContextAction::PasteAsPlainText, ContextKept::Always},
+    {ContextAction::Other, ContextKept::Never},  // unknown here
+};
+
+constexpr bool lists_every_context_action_in_order() {
+    for (std::size_t i = 0; i < std::size(kContextActions); ++i)
+        if (static_cast<std::size_t>(kContextActions[i].action) != i) return false;
+    return std::size(kContextActions) == static_cast<std::size_t>(ContextAction::Other) + 1;
+}
+static_assert(lists_every_context_action_in_order(),
+              "kContextActions misses or misorders an action");
+
+// Whether the item is kept, after kContextActions.
 bool keeps_context_action(ContextAction action, bool release_build);
 
 // Whether a link to `uri` can be handed to the desktop's browser or mail program: an http, https

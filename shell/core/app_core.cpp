@@ -16,25 +16,6 @@
 namespace quillmark::shell {
 namespace {
 
-std::optional<EditCommand> edit_command(MenuAction action) {
-    switch (action) {
-        case MenuAction::Undo:
-            return EditCommand::Undo;
-        case MenuAction::Redo:
-            return EditCommand::Redo;
-        case MenuAction::Cut:
-            return EditCommand::Cut;
-        case MenuAction::Copy:
-            return EditCommand::Copy;
-        case MenuAction::Paste:
-            return EditCommand::Paste;
-        case MenuAction::SelectAll:
-            return EditCommand::SelectAll;
-        default:
-            return std::nullopt;
-    }
-}
-
 // The shell's own plugins first, then the application's.
 std::vector<std::unique_ptr<Plugin>> all_plugins(EventHub& events,
                                                  std::vector<std::unique_ptr<Plugin>> application) {
@@ -75,7 +56,7 @@ AppCore::AppCore(config::Context context, bridge::InvokeKey invoke_key, Hooks ho
       m_services(backend.services()),
       m_ui(std::this_thread::get_id(),
            std::make_shared<EventLoopProxy>([&backend](std::weak_ptr<EventLoopProxy> proxy) {
-               backend.wake([proxy] {
+               backend.post_to_loop([proxy] {
                    if (auto live = proxy.lock()) live->drain();
                });
            })),
@@ -183,7 +164,7 @@ void AppCore::close_window(const std::shared_ptr<WindowEntry>& entry) {
     native->destroy();
     m_resources.drop(entry->label);
     m_events.forget(entry->label);
-    if (m_backend) m_backend->wake([native] {});
+    if (m_backend) m_backend->post_to_loop([native] {});
     update_window_list();
     if (empty) request_exit(0);
 }
@@ -311,7 +292,7 @@ void AppCore::report_drag(const std::shared_ptr<WindowEntry>& entry, DragEvent e
 
 void AppCore::reload_after(std::weak_ptr<WindowEntry> weak_entry, std::chrono::milliseconds delay) {
     if (!m_backend) return;
-    m_backend->wake_after(delay, [core = weak_from_this(), weak_entry] {
+    m_backend->post_to_loop_after(delay, [core = weak_from_this(), weak_entry] {
         auto live = core.lock();
         if (!live) return;
         auto entry = weak_entry.lock();

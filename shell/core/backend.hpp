@@ -20,7 +20,7 @@ class PageStore;
 }
 
 // The seam between the portable shell and a platform's toolkit and web-view engine. Everything
-// here is called on the UI thread, except Backend::wake and the platform services.
+// here is called on the UI thread, except Backend::post_to_loop and the platform services.
 namespace quillmark::shell {
 
 using SchemeResponder = std::function<void(bridge::SchemeResponse)>;
@@ -94,9 +94,6 @@ class ApplicationDelegate {
     // The desktop activated the running application again: another launch of it, say.
     virtual void reopened() = 0;
 };
-
-// What an editing item does to whatever has the keyboard focus in a window.
-enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
 
 struct WindowInfo {
     std::string title;
@@ -227,10 +224,11 @@ class Backend {
     virtual int run(std::function<void()> launched) = 0;
     virtual void quit() = 0;
     // Thread-safe: schedules `task` on the UI thread's loop, never running it inside the call.
-    virtual void wake(std::function<void()> task) = 0;
+    virtual void post_to_loop(std::function<void()> task) = 0;
     // UI thread: runs `task` on the loop once `delay` has passed.
-    virtual void wake_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
-    // UI thread: the time that wake_after's delays pass in.
+    virtual void post_to_loop_after(std::chrono::milliseconds delay,
+                                    std::function<void()> task) = 0;
+    // UI thread: the time that post_to_loop_after's delays pass in.
     virtual std::chrono::steady_clock::time_point now() const {
         return std::chrono::steady_clock::now();
     }

@@ -52,6 +52,13 @@ bool acts_on_window(MenuAction action) {
     }
 }
 
+std::optional<EditCommand> edit_command(MenuAction action) {
+    for (const auto& [menu_action, command] : kEditActions) {
+        if (menu_action == action) return command;
+    }
+    return std::nullopt;
+}
+
 std::string_view to_string(MenuAction action) {
     switch (action) {
         case MenuAction::About:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/context.hpp"
@@ -37,6 +38,17 @@ enum class MenuAction {
     Paste,
     SelectAll,
 };
+
+// What an editing item does to whatever has the keyboard focus in a window.
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+// The editing items, and the command each gives what has the focus in the focused window.
+inline constexpr std::pair<MenuAction, EditCommand> kEditActions[] = {
+    {MenuAction::Undo, EditCommand::Undo},   {MenuAction::Redo, EditCommand::Redo},
+    {MenuAction::Cut, EditCommand::Cut},     {MenuAction::Copy, EditCommand::Copy},
+    {MenuAction::Paste, EditCommand::Paste}, {MenuAction::SelectAll, EditCommand::SelectAll},
+};
+std::optional<EditCommand> edit_command(MenuAction action);
 
 // True for the actions that act on the focused window (or on what has the focus in it).
 bool acts_on_window(MenuAction action);

@@ -15,25 +15,25 @@ class ShellWindowDelegate final : public WindowDelegate {
         : m_core(std::move(core)), m_entry(std::move(entry)) {}
 
     void close_requested() override {
-        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.close_window(entry);
         });
     }
 
     void page_load(const PageLoadEvent& event) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.page_loaded(entry, event);
         });
     }
 
     void page_unreachable(const std::string& url, NetworkFailure failure) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.offline().page_unreachable(entry, url, failure);
         });
     }
 
     void brought_to_front() override {
-        with([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.offline().brought_to_front(entry);
         });
     }
@@ -41,21 +41,21 @@ class ShellWindowDelegate final : public WindowDelegate {
     BridgeAdmission admit_bridge_request(const bridge::HttpRequest& head) override {
         BridgeAdmission admission{BridgeAdmission::Kind::Answer,
                                   bridge::failure_response("failed to acquire webview reference")};
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             admission = core.router().admit(*entry, head);
         });
         return admission;
     }
 
     void bridge_request(bridge::PostHead head, std::string body, SchemeResponder respond) override {
-        bool routed = with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        bool routed = if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.router().route_post(entry, std::move(head), std::move(body), std::move(respond));
         });
         if (!routed) respond(bridge::failure_response("failed to acquire webview reference"));
     }
 
     void bridge_message(const std::string& page_url, const std::string& text) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.router().route_message(entry, page_url, text);
         });
     }
@@ -66,7 +66,7 @@ class ShellWindowDelegate final : public WindowDelegate {
         auto target = parse_absolute_url(url);
         if (!target) return true;
         bool allowed = true;
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             if (core.windows().find(entry->label) != entry) return;
             allowed = core.plugins().allows_navigation(entry->label, *target);
         });
@@ -77,7 +77,7 @@ class ShellWindowDelegate final : public WindowDelegate {
         auto target = parse_absolute_url(url);
         if (!target) return false;
         bool taken = false;
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             auto page = parse_absolute_url(page_url);
             const bridge::Access& access = core.router().access();
             LinkClick click{entry->label, url, *target,
@@ -92,7 +92,7 @@ class ShellWindowDelegate final : public WindowDelegate {
     }
 
     void drag(DragEvent event) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.report_drag(entry, std::move(event));
         });
     }
@@ -104,7 +104,7 @@ class ShellWindowDelegate final : public WindowDelegate {
     }
 
     void menu_action(MenuAction action) override {
-        with([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
+        if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
             core.window_menu_action(entry, action);
         });
     }
@@ -112,7 +112,7 @@ class ShellWindowDelegate final : public WindowDelegate {
   private:
     // Runs `action` when both the application and the window are still there.
     template <typename Action>
-    bool with(Action&& action) {
+    bool if_both_alive(Action&& action) {
         auto core = m_core.lock();
         auto entry = m_entry.lock();
         if (!core || !entry) return false;

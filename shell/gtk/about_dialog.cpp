@@ -8,6 +8,11 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
+using glib::GBytesPtr;
+
 AboutDialog::~AboutDialog() {
     if (m_dialog) gtk_widget_destroy(m_dialog);
 }

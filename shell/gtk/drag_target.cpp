@@ -6,6 +6,10 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 GdkAtom uri_list_target() {
@@ -56,15 +60,14 @@ DragTarget::DragTarget(GtkWidget* web_view, WindowDelegate& delegate)
 
 DragTarget::~DragTarget() {
     m_signals.clear();
-    if (m_leave_source) g_source_remove(m_leave_source);
+    m_leave_source.remove();
 }
 
 void DragTarget::motion(GdkDragContext* context, int x, int y, guint time) {
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     if (m_leave_source) {
         // Back before the leave was reported: the pass that was reported is over.
-        g_source_remove(m_leave_source);
-        m_leave_source = 0;
+        m_leave_source.remove();
         report_leave();
     }
     m_at = {x, y};
@@ -85,10 +88,7 @@ void DragTarget::motion(GdkDragContext* context, int x, int y, guint time) {
 
 void DragTarget::drop(GdkDragContext* context, int x, int y, guint time) {
     // The toolkit sends a leave right before every drop; that one is not reported.
-    if (m_leave_source) {
-        g_source_remove(m_leave_source);
-        m_leave_source = 0;
-    }
+    m_leave_source.remove();
     m_at = {x, y};
     if (m_context.get() != context) {
         reset();
@@ -101,13 +101,13 @@ void DragTarget::drop(GdkDragContext* context, int x, int y, guint time) {
 
 void DragTarget::leave() {
     if (!m_context || m_leave_source) return;
-    m_leave_source = g_idle_add(
+    m_leave_source = glib::SourceId(g_idle_add(
         +[](gpointer self) -> gboolean {
-            self_of(self)->m_leave_source = 0;
+            self_of(self)->m_leave_source.forget();
             guarded("a drag leaving", [&] { self_of(self)->report_leave(); });
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
 void DragTarget::data_received(GdkDragContext* context, GtkSelectionData* data) {

@@ -12,6 +12,10 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
+using toolkit::SignalConnection;
+
 // Takes every drag onto a web view away from the engine and reports it to the window's
 // delegate: enter once the dragged file names are known, over on every later movement, then
 // drop or leave. The drag is offered the copy operation, and a drop is accepted.
@@ -55,7 +59,7 @@ class DragTarget {
     // are here; the newest kMostMovesKept of them, should the drag's source be slow to answer.
     std::deque<Point> m_moves;
     static constexpr size_t kMostMovesKept = 1024;
-    guint m_leave_source = 0;
+    glib::SourceId m_leave_source;
 };
 
 }  // namespace quillmark::shell::gtk

@@ -3,8 +3,8 @@
 
 namespace quillmark::shell::gtk {
 
-bool GtkNativeWindow::taken_link_click(WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type) {
+bool BrowserWindow::taken_link_click(WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     // A person's click on a link (or its activation from the keyboard), as the engine saw it;
@@ -25,7 +25,7 @@ bool GtkNativeWindow::taken_link_click(WebKitPolicyDecision* decision,
     return true;
 }
 
-bool GtkNativeWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+bool BrowserWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             if (taken_link_click(decision, type)) return true;

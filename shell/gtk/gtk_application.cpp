@@ -12,6 +12,11 @@
 #endif
 
 namespace quillmark::shell::gtk {
+
+using glib::GErrorPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+
 namespace {
 
 // GTK hands the startup id of whichever launch activates the application to the display, for

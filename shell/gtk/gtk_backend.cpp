@@ -33,6 +33,11 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+using toolkit::SignalConnection;
+
 namespace {
 
 // Long enough for a running instance that is merely busy, short beside D-Bus's own 25 s that a
@@ -42,8 +47,8 @@ constexpr std::chrono::seconds kRegistrationDeadline{5};
 // and the toolkit's own style is kept until it reports a change.
 constexpr std::chrono::milliseconds kDesktopStyleDeadline{500};
 
-// Work handed to the loop by wake and wake_after: run once by its source, and freed with the
-// source, also one removed before it ran.
+// Work handed to the loop by post_to_loop and post_to_loop_after: run once by its source, and freed
+// with the source, also one removed before it ran.
 struct LoopTask {
     const char* what;  // how a failure of the task is reported
     std::function<void()> run;
@@ -71,14 +76,14 @@ void name_accessible_application() {
     };
 }
 
-class GtkBackend final : public Backend {
+class DesktopBackend final : public Backend {
   public:
     // The sandbox's trial starts here, the first the program does of the backend: it runs while
     // the application context is built and the toolkit starts.
-    explicit GtkBackend(BackendOptions options)
+    explicit DesktopBackend(BackendOptions options)
         : m_sandbox(std::make_unique<ContentSandbox>(std::move(options.sandbox))),
           m_rest_caret(options.rest_caret) {}
-    ~GtkBackend() override {
+    ~DesktopBackend() override {
         m_notifications.reset();
         m_spelling.reset();
         m_resting_caret.reset();
@@ -109,7 +114,7 @@ class GtkBackend final : public Backend {
         report_display_loss();
         // A launch from the desktop ends its busy cursor when the first window maps, which
         // would be the splash window. It ends when a window is revealed instead: see
-        // GtkNativeWindow::show.
+        // BrowserWindow::show.
         gtk_window_set_auto_startup_notification(FALSE);
         // GLib takes the application's name once per process and warns at a second time: a
         // process that builds several applications (the tests) keeps the first one's.
@@ -131,11 +136,11 @@ class GtkBackend final : public Backend {
     std::unique_ptr<NativeWindow> create_window(WindowRequest request) override {
         WebKitWebContext* web_context = context_for(request.definition);
         if (!web_context) return nullptr;
-        return std::make_unique<GtkNativeWindow>(
+        return std::make_unique<BrowserWindow>(
             request, m_application.get(), web_context, m_store,
             m_menu ? &m_menu->routing() : nullptr, m_services,
-            SharedParts{&m_application_origins, m_notifications.get(), m_spelling.get(),
-                        m_resting_caret.get()});
+            WindowFeatures{&m_application_origins, m_notifications.get(), m_spelling.get(),
+                           m_resting_caret.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -167,7 +172,7 @@ class GtkBackend final : public Backend {
         SignalConnection activate(
             application,
             g_signal_connect(application, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                                 auto* me = static_cast<GtkBackend*>(self);
+                                 auto* me = static_cast<DesktopBackend*>(self);
                                  if (auto task = std::exchange(me->m_launched, nullptr)) {
                                      guarded("the launch", task);
                                  } else if (me->m_delegate) {
@@ -179,12 +184,12 @@ class GtkBackend final : public Backend {
         // The system asking the program to end (a terminal's Ctrl+C, `kill`, the terminal going
         // away) ends it like Quit: at once, with status 0, and without an exit request. The
         // signals are taken through the loop, so the ending runs as ordinary loop work.
-        std::vector<guint> signal_sources;
+        std::vector<glib::SourceId> signal_sources;
         for (int signal : kStopSignals) {
-            signal_sources.push_back(g_unix_signal_add(
+            signal_sources.emplace_back(g_unix_signal_add(
                 signal,
                 +[](gpointer self) -> gboolean {
-                    static_cast<GtkBackend*>(self)->quit();
+                    static_cast<DesktopBackend*>(self)->quit();
                     return G_SOURCE_CONTINUE;
                 },
                 this));
@@ -198,7 +203,7 @@ class GtkBackend final : public Backend {
             status = g_application_run(application, 0, nullptr);
             m_running = false;
         }
-        for (guint source : signal_sources) g_source_remove(source);
+        signal_sources.clear();
         // GLib gives them back to their default action, which would end the program by the
         // signal while it cleans up: from here on the application is ending anyway.
         if (stop_signals_taken()) take_stop_signals();
@@ -214,12 +219,12 @@ class GtkBackend final : public Backend {
         if (m_running) g_application_quit(G_APPLICATION(m_application.get()));
     }
 
-    void wake(std::function<void()> task) override {
+    void post_to_loop(std::function<void()> task) override {
         g_idle_add_full(G_PRIORITY_DEFAULT, run_loop_task,
                         new LoopTask{"a queued task", std::move(task)}, free_loop_task);
     }
 
-    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    void post_to_loop_after(std::chrono::milliseconds delay, std::function<void()> task) override {
         g_timeout_add_full(G_PRIORITY_DEFAULT,
                            static_cast<guint>(std::max<int64_t>(delay.count(), 0)), run_loop_task,
                            new LoopTask{"a timed task", std::move(task)}, free_loop_task);
@@ -299,7 +304,7 @@ class GtkBackend final : public Backend {
                                  guarded("granting notifications", [&] {
                                      grant_notifications_ahead(
                                          context,
-                                         static_cast<GtkBackend*>(self)->m_application_origins);
+                                         static_cast<DesktopBackend*>(self)->m_application_origins);
                                  });
                              }),
                              this));
@@ -345,7 +350,7 @@ class GtkBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> make_backend(BackendOptions options) {
-    return std::make_unique<GtkBackend>(std::move(options));
+    return std::make_unique<DesktopBackend>(std::move(options));
 }
 
 }  // namespace quillmark::shell::gtk

@@ -12,15 +12,22 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
-GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* application,
-                                 WebKitWebContext* web_context, const pages::PageStore* store,
-                                 const KeyRouting* key_routing,
-                                 std::shared_ptr<PlatformServices> services, SharedParts shared)
+
+using glib::GCharPtr;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+using toolkit::message_value;
+using toolkit::MessageArgument;
+
+BrowserWindow::BrowserWindow(WindowRequest& request, GtkApplication* application,
+                             WebKitWebContext* web_context, const pages::PageStore* store,
+                             const KeyRouting* key_routing,
+                             std::shared_ptr<PlatformServices> services, WindowFeatures features)
     : m_delegate(std::move(request.delegate)),
       m_local_scheme{store, pages::web_view_origin(request.start_url)},
       m_bridge_requests(*m_delegate),
       m_services(std::move(services)),
-      m_shared(shared) {
+      m_features(features) {
     const config::WindowDefinition& def = request.definition;
     create_content(request.scripts, request.channel_relay);
     create_widgets(def, web_context, key_routing);
@@ -38,25 +45,25 @@ GtkNativeWindow::GtkNativeWindow(WindowRequest& request, GtkApplication* applica
 }
 
 // Tells the backend's SpellingStart what it waits for.
-void GtkNativeWindow::watch_for_spelling(const config::WindowDefinition& def) {
-    if (!m_shared.spelling) return;
-    m_shared.spelling->window_made(web_context(), !def.visible);
-    m_hidden_unsettled = !def.visible;
+void BrowserWindow::watch_for_spelling(const config::WindowDefinition& def) {
+    if (!m_features.spelling) return;
+    m_features.spelling->window_made(web_context(), !def.visible);
+    m_holding_back_spelling = !def.visible;
 }
 
 // Every key, click, touch and change of focus, before the toolkit hands it on: the first key or
 // click switches spelling on at once if start-up has not done it yet, and a caret the resting
 // caret held blinks again as it moves.
-void GtkNativeWindow::watch_input() {
-    if (!m_shared.spelling && !m_shared.caret) return;
+void BrowserWindow::watch_input() {
+    if (!m_features.spelling && !m_features.caret) return;
     auto input = G_CALLBACK(+[](GtkWidget*, GdkEvent* event, gpointer self) -> gboolean {
-        auto* me = static_cast<GtkNativeWindow*>(self);
+        auto* me = static_cast<BrowserWindow*>(self);
         guarded("a key or click", [&] {
             const bool key_or_click =
                 event->type == GDK_KEY_PRESS || event->type == GDK_BUTTON_PRESS;
-            if (me->m_shared.spelling && key_or_click)
-                me->m_shared.spelling->input_coming(me->web_context());
-            if (me->m_shared.caret) me->m_shared.caret->heard_input();
+            if (me->m_features.spelling && key_or_click)
+                me->m_features.spelling->input_coming(me->web_context());
+            if (me->m_features.caret) me->m_features.caret->heard_input();
         });
         return FALSE;
     });
@@ -69,30 +76,30 @@ void GtkNativeWindow::watch_input() {
     connect(m_web_view.get(), "touch-event", input);
 }
 
-WebKitWebContext* GtkNativeWindow::web_context() const {
+WebKitWebContext* BrowserWindow::web_context() const {
     return webkit_web_view_get_context(WEBKIT_WEB_VIEW(m_web_view.get()));
 }
 
-void GtkNativeWindow::settle_for_spelling() {
-    if (!std::exchange(m_hidden_unsettled, false) || !m_shared.spelling) return;
-    m_shared.spelling->hidden_window_settled(web_context());
+void BrowserWindow::stop_holding_back_spelling() {
+    if (!std::exchange(m_holding_back_spelling, false) || !m_features.spelling) return;
+    m_features.spelling->hidden_window_settled(web_context());
 }
 
-void GtkNativeWindow::create_content(const std::vector<std::string>& scripts,
-                                     const std::string& channel_relay) {
+void BrowserWindow::create_content(const std::vector<std::string>& scripts,
+                                   const std::string& channel_relay) {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_page_scripts(m_content.get(), scripts, channel_relay);
 }
 
-void GtkNativeWindow::create_widgets(const config::WindowDefinition& def,
-                                     WebKitWebContext* web_context, const KeyRouting* key_routing) {
+void BrowserWindow::create_widgets(const config::WindowDefinition& def,
+                                   WebKitWebContext* web_context, const KeyRouting* key_routing) {
     // A toplevel's first reference is GTK's own (see GObjectPtr): the window keeps one of ours.
     m_window = GObjectPtr<GtkWidget>::borrow(new_application_window(def.decorations, key_routing));
     m_web_view = GObjectPtr<GtkWidget>::adopt(create_web_view(def, web_context, m_content.get()));
 }
 
-void GtkNativeWindow::set_up_window(const config::WindowDefinition& def,
-                                    GtkApplication* application, NativeWindow* parent) {
+void BrowserWindow::set_up_window(const config::WindowDefinition& def, GtkApplication* application,
+                                  NativeWindow* parent) {
     GtkWindow* window = GTK_WINDOW(m_window.get());
     if (application) gtk_window_set_application(window, application);
     configure_window(def, window, parent);
@@ -101,47 +108,45 @@ void GtkNativeWindow::set_up_window(const config::WindowDefinition& def,
     gtk_widget_show(m_web_view.get());
 }
 
-void GtkNativeWindow::connect_window_signals() {
+void BrowserWindow::connect_window_signals() {
     connect(m_window.get(), "delete-event",
             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                guarded("a close request", [&] {
-                    static_cast<GtkNativeWindow*>(self)->m_delegate->close_requested();
-                });
+                guarded("a close request",
+                        [&] { static_cast<BrowserWindow*>(self)->m_delegate->close_requested(); });
                 return TRUE;
             }));
     connect(m_window.get(), "notify::is-active",
             G_CALLBACK(+[](GObject* window, GParamSpec*, gpointer self) {
                 if (!gtk_window_is_active(GTK_WINDOW(window))) return;
-                guarded("a window brought to the front", [&] {
-                    static_cast<GtkNativeWindow*>(self)->m_delegate->brought_to_front();
-                });
+                guarded("a window brought to the front",
+                        [&] { static_cast<BrowserWindow*>(self)->m_delegate->brought_to_front(); });
             }));
     connect(m_window.get(), "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer self) {
-                static_cast<GtkNativeWindow*>(self)->apply_window_functions(widget);
+                static_cast<BrowserWindow*>(self)->apply_window_functions(widget);
             }));
     connect(m_window.get(), "size-allocate",
             G_CALLBACK(+[](GtkWidget*, GdkRectangle*, gpointer self) {
-                static_cast<GtkNativeWindow*>(self)->remember_restored_size();
+                static_cast<BrowserWindow*>(self)->remember_restored_size();
             }));
     connect(m_window.get(), "map-event",
             G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                auto* me = static_cast<GtkNativeWindow*>(self);
+                auto* me = static_cast<BrowserWindow*>(self);
                 if (std::exchange(me->m_centre_frame, false)) me->centre_frame();
                 return FALSE;
             }));
 }
 
-void GtkNativeWindow::connect_web_view_signals() {
+void BrowserWindow::connect_web_view_signals() {
     connect(m_web_view.get(), "load-changed",
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                 guarded("a page-load event",
-                        [&] { static_cast<GtkNativeWindow*>(self)->on_load_changed(event); });
+                        [&] { static_cast<BrowserWindow*>(self)->on_load_changed(event); });
             }));
     connect(m_web_view.get(), "load-failed",
             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char* uri, GError* error,
                            gpointer self) -> gboolean {
                 guarded("a load failure",
-                        [&] { static_cast<GtkNativeWindow*>(self)->on_load_failed(uri, error); });
+                        [&] { static_cast<BrowserWindow*>(self)->on_load_failed(uri, error); });
                 return TRUE;
             }));
     connect(m_web_view.get(), "decide-policy",
@@ -149,7 +154,7 @@ void GtkNativeWindow::connect_web_view_signals() {
                            WebKitPolicyDecisionType type, gpointer self) -> gboolean {
                 bool claimed = false;
                 guarded("a policy decision", [&] {
-                    claimed = static_cast<GtkNativeWindow*>(self)->decide_policy(decision, type);
+                    claimed = static_cast<BrowserWindow*>(self)->decide_policy(decision, type);
                 });
                 return claimed;
             }));
@@ -167,7 +172,7 @@ void GtkNativeWindow::connect_web_view_signals() {
                 bool shown = false;
                 guarded("a context menu", [&] {
                     shown = shape_context_menu(view, menu, hit,
-                                               static_cast<GtkNativeWindow*>(self)->m_services);
+                                               static_cast<BrowserWindow*>(self)->m_services);
                 });
                 return !shown;
             }));
@@ -175,14 +180,14 @@ void GtkNativeWindow::connect_web_view_signals() {
     connect(m_web_view.get(), "permission-request",
             G_CALLBACK(+[](WebKitWebView* view, WebKitPermissionRequest* request,
                            gpointer self) -> gboolean {
-                auto* me = static_cast<GtkNativeWindow*>(self);
+                auto* me = static_cast<BrowserWindow*>(self);
                 static const std::vector<std::string> none;
                 guarded(
                     "a permission request",
                     [&] {
                         answer_request(request, webkit_web_view_get_uri(view),
-                                       me->m_shared.application_origins
-                                           ? *me->m_shared.application_origins
+                                       me->m_features.application_origins
+                                           ? *me->m_features.application_origins
                                            : none);
                     },
                     [&] { webkit_permission_request_deny(request); });
@@ -190,26 +195,25 @@ void GtkNativeWindow::connect_web_view_signals() {
             }));
     // The engine's own way of showing them is never used: the application sends them.
     connect(m_web_view.get(), "show-notification",
-            G_CALLBACK(
-                +[](WebKitWebView*, WebKitNotification* notification, gpointer self) -> gboolean {
-                    guarded("a page's notification", [&] {
-                        static_cast<GtkNativeWindow*>(self)->on_notification(notification);
-                    });
-                    return TRUE;
-                }));
+            G_CALLBACK(+[](WebKitWebView*, WebKitNotification* notification,
+                           gpointer self) -> gboolean {
+                guarded("a page's notification",
+                        [&] { static_cast<BrowserWindow*>(self)->on_notification(notification); });
+                return TRUE;
+            }));
     connect(m_web_view.get(), "web-process-terminated",
             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
                 guarded("a content-process termination", [&] {
-                    static_cast<GtkNativeWindow*>(self)->m_delegate->content_process_terminated();
+                    static_cast<BrowserWindow*>(self)->m_delegate->content_process_terminated();
                 });
             }));
 }
 
-void GtkNativeWindow::connect_message_channel() {
+void BrowserWindow::connect_message_channel() {
     connect(m_content.get(), "script-message-received::ipc",
             G_CALLBACK(+[](WebKitUserContentManager*, MessageArgument message, gpointer self) {
                 guarded("a message-channel text",
-                        [&] { static_cast<GtkNativeWindow*>(self)->on_channel_message(message); });
+                        [&] { static_cast<BrowserWindow*>(self)->on_channel_message(message); });
             }));
     // Only in the relay's world: a handler of the page's world would take texts from any
     // document the view shows, without a word of which one sent them.
@@ -217,8 +221,8 @@ void GtkNativeWindow::connect_message_channel() {
                                                                          kChannelWorld);
 }
 
-void GtkNativeWindow::load_and_show(const config::WindowDefinition& def,
-                                    const std::string& start_url) {
+void BrowserWindow::load_and_show(const config::WindowDefinition& def,
+                                  const std::string& start_url) {
     if (def.focus && def.focusable) gtk_widget_grab_focus(m_web_view.get());
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_web_view.get()), start_url.c_str());
     if (def.visible) {
@@ -227,14 +231,14 @@ void GtkNativeWindow::load_and_show(const config::WindowDefinition& def,
     }
 }
 
-GtkNativeWindow::~GtkNativeWindow() {
+BrowserWindow::~BrowserWindow() {
     destroy();
 }
 
-void GtkNativeWindow::destroy() {
+void BrowserWindow::destroy() {
     if (!m_window) return;
-    if (m_shared.notifications) m_shared.notifications->forget(this);
-    settle_for_spelling();
+    if (m_features.notifications) m_features.notifications->forget(this);
+    stop_holding_back_spelling();
     m_signals.clear();
     m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
@@ -246,7 +250,7 @@ void GtkNativeWindow::destroy() {
     m_window = {};
 }
 
-void GtkNativeWindow::on_channel_message(MessageArgument message) {
+void BrowserWindow::on_channel_message(MessageArgument message) {
     // The relay sends [the sending document's address, the text]; nothing else reaches this
     // world's handler.
     JSCValue* value = message_value(message);
@@ -264,13 +268,14 @@ void GtkNativeWindow::on_channel_message(MessageArgument message) {
     m_delegate->bridge_message(*sender, *text);
 }
 
-void GtkNativeWindow::on_notification(WebKitNotification* notification) {
-    if (!m_shared.notifications || !m_shared.application_origins) return;
-    m_shared.notifications->page_sent(WEBKIT_WEB_VIEW(m_web_view.get()), notification,
-                                      *m_shared.application_origins, this, [this] { present(); });
+void BrowserWindow::on_notification(WebKitNotification* notification) {
+    if (!m_features.notifications || !m_features.application_origins) return;
+    m_features.notifications->page_sent(WEBKIT_WEB_VIEW(m_web_view.get()), notification,
+                                        *m_features.application_origins, this,
+                                        [this] { present(); });
 }
 
-void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
+void BrowserWindow::on_load_changed(WebKitLoadEvent event) {
     const char* view_uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
     const std::string uri = view_uri ? view_uri : "";
     std::optional<PageLoadEvent> heard;
@@ -282,8 +287,8 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
             heard = m_page_load.committed(uri);
             break;
         case WEBKIT_LOAD_FINISHED:
-            settle_for_spelling();
-            if (m_shared.spelling) m_shared.spelling->page_loaded(web_context());
+            stop_holding_back_spelling();
+            if (m_features.spelling) m_features.spelling->page_loaded(web_context());
             heard = m_page_load.finished(uri);
             break;
         default:
@@ -295,7 +300,7 @@ void GtkNativeWindow::on_load_changed(WebKitLoadEvent event) {
 // The engine reports here only the top frame's failures; a frame's or a resource's own never
 // reach it. Our page is put in place of the view's content while the failure is reported, as
 // the engine expects of an error page, so that its back-forward list stays as it was.
-void GtkNativeWindow::on_load_failed(const char* uri, const GError* error) {
+void BrowserWindow::on_load_failed(const char* uri, const GError* error) {
     // A failed load ends without a finished event; unless the shell puts our page in its place,
     // the view keeps what it held: no engine error page.
     if (!m_page_load.failed()) return;
@@ -303,7 +308,7 @@ void GtkNativeWindow::on_load_failed(const char* uri, const GError* error) {
         m_delegate->page_unreachable(uri ? uri : "", *failure);
 }
 
-void GtkNativeWindow::connect(gpointer instance, const char* signal, GCallback callback) {
+void BrowserWindow::connect(gpointer instance, const char* signal, GCallback callback) {
     gulong id = g_signal_connect(instance, signal, callback, this);
     m_signals.emplace_back(instance, id);
 }

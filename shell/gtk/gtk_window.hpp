@@ -20,10 +20,15 @@
 
 namespace quillmark::shell::gtk {
 
-// What the backend shares with each of its windows, all of which outlive them: what pages may
-// have of the desktop (the permission table's answers for the applications' origins, and
+using toolkit::GObjectPtr;
+using toolkit::SignalConnection;
+
+using toolkit::MessageArgument;
+
+// The backend's features that each of its windows wires in, all of which outlive them: what
+// pages may have of the desktop (the permission table's answers for the applications' origins, and
 // notifications) and when spelling starts.
-struct SharedParts {
+struct WindowFeatures {
     const std::vector<std::string>* application_origins = nullptr;
     PageNotifications* notifications = nullptr;
     SpellingStart* spelling = nullptr;
@@ -32,13 +37,14 @@ struct SharedParts {
 
 // A toplevel window of the application holding one web view, made from a window definition;
 // with a title bar, it shows the application's menu bar.
-class GtkNativeWindow final : public NativeWindow {
+class BrowserWindow final : public NativeWindow {
   public:
-    GtkNativeWindow(WindowRequest& request, GtkApplication* application,
-                    WebKitWebContext* web_context, const pages::PageStore* store,
-                    const KeyRouting* key_routing = nullptr,
-                    std::shared_ptr<PlatformServices> services = nullptr, SharedParts shared = {});
-    ~GtkNativeWindow() override;
+    BrowserWindow(WindowRequest& request, GtkApplication* application,
+                  WebKitWebContext* web_context, const pages::PageStore* store,
+                  const KeyRouting* key_routing = nullptr,
+                  std::shared_ptr<PlatformServices> services = nullptr,
+                  WindowFeatures features = {});
+    ~BrowserWindow() override;
 
     void show() override;
     void focus() override;
@@ -72,7 +78,7 @@ class GtkNativeWindow final : public NativeWindow {
     void connect_message_channel();
     void watch_for_spelling(const config::WindowDefinition& def);
     void watch_input();
-    void settle_for_spelling();
+    void stop_holding_back_spelling();
     WebKitWebContext* web_context() const;
     void load_and_show(const config::WindowDefinition& def, const std::string& start_url);
 
@@ -105,9 +111,10 @@ class GtkNativeWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
-    SharedParts m_shared;
-    // Made hidden and not yet past its first load or shown (see SpellingStart).
-    bool m_hidden_unsettled = false;
+    WindowFeatures m_features;
+    // Made hidden and not yet past its first load or shown: spelling waits for it (see
+    // SpellingStart).
+    bool m_holding_back_spelling = false;
     PageLoadState m_page_load;
     int m_functions = 0;
     bool m_always_on_top = false;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shell/glib/owned.hpp"
+
 namespace quillmark::shell::gtk {
 namespace {
 
@@ -81,13 +83,14 @@ bool KeyRouting::before_page(const GdkEventKey* event) const {
         if (taken_modifiers != modifiers) continue;
         if (taken_key == key) return true;
         if (level < 0) continue;
-        GdkKeymapKey* keys = nullptr;
+        glib::GOwned<GdkKeymapKey, g_free> keys;
         gint count = 0;
-        if (!gdk_keymap_get_entries_for_keyval(keymap, taken_key, &keys, &count)) continue;
+        if (!gdk_keymap_get_entries_for_keyval(keymap, taken_key, glib::out(keys), &count))
+            continue;
         bool same_key = false;
         for (gint i = 0; i < count && !same_key; ++i)
-            same_key = keys[i].keycode == event->hardware_keycode && keys[i].level == level;
-        g_free(keys);
+            same_key =
+                keys.get()[i].keycode == event->hardware_keycode && keys.get()[i].level == level;
         if (same_key) return true;
     }
     return false;

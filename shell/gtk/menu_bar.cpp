@@ -6,6 +6,11 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+using toolkit::SignalConnection;
+
 namespace {
 
 constexpr const char* kActionKey = "quillmark-menu-action";
@@ -135,7 +140,9 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
         m_action_names.emplace_back(short_name(action));
     }
     {
-        auto present = new_action(kPresentWindowAction, G_VARIANT_TYPE_STRING, MenuAction::About);
+        // No menu action: the windows menu's items name the window to present.
+        auto present = GObjectPtr<GSimpleAction>::adopt(
+            g_simple_action_new(kPresentWindowAction, G_VARIANT_TYPE_STRING));
         m_signals.emplace_back(present.get(),
                                g_signal_connect(present.get(), "activate",
                                                 G_CALLBACK(on_present_window), &m_delegate));

@@ -16,6 +16,10 @@
 // and the items' shortcuts as the application's accelerators.
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
+using toolkit::SignalConnection;
+
 // The action behind a menu action, "app.quit" or "win.close-window" say.
 std::string action_name(MenuAction action);
 

@@ -12,6 +12,13 @@
 #include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::GVariantPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+
 namespace {
 
 // How long the file manager may take to answer, its start by the bus included.
@@ -85,14 +92,13 @@ GObjectPtr<GAppInfo> find_application(const std::string& name) {
     std::string id = name.ends_with(".desktop") ? name : name + ".desktop";
     if (GDesktopAppInfo* by_id = g_desktop_app_info_new(id.c_str()))
         return GObjectPtr<GAppInfo>::adopt(G_APP_INFO(by_id));
-    GList* all = g_app_info_get_all();
+    toolkit::GObjectListPtr all(g_app_info_get_all());
     GObjectPtr<GAppInfo> found;
-    for (GList* item = all; item; item = item->next) {
+    for (GList* item = all.get(); item; item = item->next) {
         auto* info = static_cast<GAppInfo*>(item->data);
         const char* shown = g_app_info_get_name(info);
         if (!found && shown && name == shown) found = GObjectPtr<GAppInfo>::borrow(info);
     }
-    g_list_free_full(all, g_object_unref);
     return found;
 }
 

@@ -11,6 +11,13 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GBytesPtr;
+using glib::GErrorPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 constexpr const char* kLocalHandlerKey = "quillmark-local-scheme";

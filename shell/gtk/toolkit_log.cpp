@@ -17,6 +17,10 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using toolkit::guarded;
+
 namespace {
 
 const char* field(const GLogField* fields, gsize count, const char* key) {

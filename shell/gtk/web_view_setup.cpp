@@ -5,6 +5,10 @@
 #include "shell/rendering/rendering.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GOwned;
+using toolkit::GObjectPtr;
+
 namespace {
 
 #ifdef NDEBUG

@@ -1,12 +1,27 @@
 // What the shell asks of a window once it is made: show, present, zoom, edit, reload, describe.
+#include <utility>
+
 #include "shell/gtk/gtk_window.hpp"
 
 namespace quillmark::shell::gtk {
+namespace {
 
-void GtkNativeWindow::show() {
+// The engine's name of each editing command.
+constexpr std::pair<EditCommand, const char*> kEngineEditCommands[] = {
+    {EditCommand::Undo, WEBKIT_EDITING_COMMAND_UNDO},
+    {EditCommand::Redo, WEBKIT_EDITING_COMMAND_REDO},
+    {EditCommand::Cut, WEBKIT_EDITING_COMMAND_CUT},
+    {EditCommand::Copy, WEBKIT_EDITING_COMMAND_COPY},
+    {EditCommand::Paste, WEBKIT_EDITING_COMMAND_PASTE},
+    {EditCommand::SelectAll, WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+}  // namespace
+
+void BrowserWindow::show() {
     // A window the user has minimised stays minimised: presenting it would restore it.
     if (is_visible() && is_minimized()) return;
-    settle_for_spelling();
+    stop_holding_back_spelling();
     gtk_widget_show(m_window.get());
     gtk_window_present(GTK_WINDOW(m_window.get()));
     // The launch is complete once a window is shown on request: the main window's reveal.
@@ -14,30 +29,30 @@ void GtkNativeWindow::show() {
     gdk_notify_startup_complete();
 }
 
-void GtkNativeWindow::focus() {
+void BrowserWindow::focus() {
     gtk_window_present(GTK_WINDOW(m_window.get()));
 }
 
-bool GtkNativeWindow::is_visible() const {
+bool BrowserWindow::is_visible() const {
     return m_window && gtk_widget_get_visible(m_window.get());
 }
 
-bool GtkNativeWindow::is_minimized() const {
+bool BrowserWindow::is_minimized() const {
     GdkWindow* gdk_window = m_window ? gtk_widget_get_window(m_window.get()) : nullptr;
     return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
 }
 
-void GtkNativeWindow::present() {
+void BrowserWindow::present() {
     if (!is_visible()) return;
     gtk_window_deiconify(GTK_WINDOW(m_window.get()));
     gtk_window_present(GTK_WINDOW(m_window.get()));
 }
 
-void GtkNativeWindow::minimize() {
+void BrowserWindow::minimize() {
     if (m_window) gtk_window_iconify(GTK_WINDOW(m_window.get()));
 }
 
-void GtkNativeWindow::toggle_maximized() {
+void BrowserWindow::toggle_maximized() {
     if (!m_window) return;
     GtkWindow* window = GTK_WINDOW(m_window.get());
     if (gtk_window_is_maximized(window)) {
@@ -47,7 +62,7 @@ void GtkNativeWindow::toggle_maximized() {
     }
 }
 
-void GtkNativeWindow::toggle_fullscreen() {
+void BrowserWindow::toggle_fullscreen() {
     if (!m_window) return;
     GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
     if (gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN)) {
@@ -57,56 +72,38 @@ void GtkNativeWindow::toggle_fullscreen() {
     }
 }
 
-void GtkNativeWindow::set_zoom(double level) {
+void BrowserWindow::set_zoom(double level) {
     if (m_web_view) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()), level);
 }
 
 // The window holds nothing but its web view (and the menu bar, which never keeps the focus):
 // what has the keyboard focus is the page element that the engine's editing commands act on.
-void GtkNativeWindow::edit(EditCommand command) {
+void BrowserWindow::edit(EditCommand command) {
     if (!m_window) return;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window.get()));
     if (!focus || !WEBKIT_IS_WEB_VIEW(focus)) return;
-    const char* name = nullptr;
-    switch (command) {
-        case EditCommand::Undo:
-            name = WEBKIT_EDITING_COMMAND_UNDO;
-            break;
-        case EditCommand::Redo:
-            name = WEBKIT_EDITING_COMMAND_REDO;
-            break;
-        case EditCommand::Cut:
-            name = WEBKIT_EDITING_COMMAND_CUT;
-            break;
-        case EditCommand::Copy:
-            name = WEBKIT_EDITING_COMMAND_COPY;
-            break;
-        case EditCommand::Paste:
-            name = WEBKIT_EDITING_COMMAND_PASTE;
-            break;
-        case EditCommand::SelectAll:
-            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
-            break;
+    for (const auto& [edit_command, name] : kEngineEditCommands) {
+        if (edit_command == command)
+            webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), name);
     }
-    webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(focus), name);
 }
 
-void GtkNativeWindow::evaluate_script(const std::string& script) {
+void BrowserWindow::evaluate_script(const std::string& script) {
     if (!m_web_view) return;
     webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(m_web_view.get()), script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
 }
 
-void GtkNativeWindow::reload() {
+void BrowserWindow::reload() {
     if (m_web_view) webkit_web_view_reload(WEBKIT_WEB_VIEW(m_web_view.get()));
 }
 
-bool GtkNativeWindow::is_loading() const {
+bool BrowserWindow::is_loading() const {
     return m_web_view && webkit_web_view_is_loading(WEBKIT_WEB_VIEW(m_web_view.get()));
 }
 
-void GtkNativeWindow::show_unreachable_page(const std::string& html, const std::string& url) {
+void BrowserWindow::show_unreachable_page(const std::string& html, const std::string& url) {
     if (!m_web_view) return;
     m_page_load.unreachable_page_asked();
     // The failing address is the page's own: its reload, or the shell's, loads that address.
@@ -114,11 +111,11 @@ void GtkNativeWindow::show_unreachable_page(const std::string& html, const std::
                                         url.c_str(), url.c_str());
 }
 
-void GtkNativeWindow::set_accessible_name(const std::string& name) {
+void BrowserWindow::set_accessible_name(const std::string& name) {
     if (m_window) atk_object_set_name(gtk_widget_get_accessible(m_window.get()), name.c_str());
 }
 
-WindowInfo GtkNativeWindow::info() const {
+WindowInfo BrowserWindow::info() const {
     WindowInfo info;
     GtkWindow* window = GTK_WINDOW(m_window.get());
     const char* title = gtk_window_get_title(window);

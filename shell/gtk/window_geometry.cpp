@@ -7,6 +7,10 @@
 #include "shell/window_state/window_state.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using toolkit::GObjectPtr;
+
 namespace {
 
 int to_pixels(double logical) {
@@ -37,8 +41,8 @@ std::optional<WindowSize> placement_work_area() {
 
 }  // namespace
 
-void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
-                                       NativeWindow* parent) {
+void BrowserWindow::configure_window(const config::WindowDefinition& def, GtkWindow* window,
+                                     NativeWindow* parent) {
     gtk_window_set_title(window, def.title.c_str());
     // The definition's sizes are the page's; a menu bar in the window comes on top of them, as
     // it stands outside the window where the menu bar is the desktop's.
@@ -128,7 +132,7 @@ void GtkNativeWindow::configure_window(const config::WindowDefinition& def, GtkW
 // The toolkit centres the content, and a window manager then puts its frame's top-left corner
 // where the content's was to go: a framed window ends up low and to the right by half its
 // decorations. Once the frame is known, the window as the user sees it is centred instead.
-void GtkNativeWindow::centre_frame() {
+void BrowserWindow::centre_frame() {
     GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
     if (!gdk_window) return;
     GdkRectangle frame;
@@ -145,13 +149,13 @@ void GtkNativeWindow::centre_frame() {
 }
 
 // The window manager's controls for minimise, maximise and close follow the definition.
-void GtkNativeWindow::apply_window_functions(GtkWidget* widget) {
+void BrowserWindow::apply_window_functions(GtkWidget* widget) {
     if (GdkWindow* gdk_window = gtk_widget_get_window(widget)) {
         gdk_window_set_functions(gdk_window, static_cast<GdkWMFunction>(m_functions));
     }
 }
 
-void GtkNativeWindow::remember_restored_size() {
+void BrowserWindow::remember_restored_size() {
     GdkWindow* gdk_window = gtk_widget_get_window(m_window.get());
     if (!gdk_window || !gtk_widget_get_mapped(m_window.get())) return;
     constexpr int kNotRestored = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
@@ -163,7 +167,7 @@ void GtkNativeWindow::remember_restored_size() {
 // The menu bar is the application window's own child, beside the web view, made when the window
 // is realised: its height is the one it was given once it is there, and before that the one a
 // menu bar of the application's menu asks for.
-int GtkNativeWindow::menu_bar_height() const {
+int BrowserWindow::menu_bar_height() const {
     if (!GTK_IS_APPLICATION_WINDOW(m_window.get()) ||
         !gtk_application_window_get_show_menubar(GTK_APPLICATION_WINDOW(m_window.get())))
         return 0;
@@ -192,7 +196,7 @@ int GtkNativeWindow::menu_bar_height() const {
     return natural;
 }
 
-void GtkNativeWindow::page_size(int& width, int& height) const {
+void BrowserWindow::page_size(int& width, int& height) const {
     gtk_window_get_size(GTK_WINDOW(m_window.get()), &width, &height);
     height = std::max(height - menu_bar_height(), 0);
 }

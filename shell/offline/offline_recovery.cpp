@@ -51,19 +51,20 @@ void OfflineRecovery::try_again_after(const std::shared_ptr<WindowEntry>& entry,
                                       std::chrono::milliseconds delay) {
     Backend* backend = m_core.backend();
     if (!backend) return;
-    backend->wake_after(delay, [core = m_core.weak_from_this(), weak_entry = std::weak_ptr(entry)] {
-        auto live = core.lock();
-        auto window = weak_entry.lock();
-        if (!live || !window || live->windows().find(window->label) != window) return;
-        if (!window->native || !window->offline.timer_due(live->now())) return;
-        // A load under way (the user's own, say) ends in a page or another failure; until then
-        // the timer only looks again.
-        if (window->native->is_loading()) {
-            live->offline().try_again_after(window, OfflineRetry::kFirstDelay);
-            return;
-        }
-        live->offline().try_again(window);
-    });
+    backend->post_to_loop_after(
+        delay, [core = m_core.weak_from_this(), weak_entry = std::weak_ptr(entry)] {
+            auto live = core.lock();
+            auto window = weak_entry.lock();
+            if (!live || !window || live->windows().find(window->label) != window) return;
+            if (!window->native || !window->offline.timer_due(live->now())) return;
+            // A load under way (the user's own, say) ends in a page or another failure; until then
+            // the timer only looks again.
+            if (window->native->is_loading()) {
+                live->offline().try_again_after(window, OfflineRetry::kFirstDelay);
+                return;
+            }
+            live->offline().try_again(window);
+        });
 }
 
 void OfflineRecovery::try_again(const std::shared_ptr<WindowEntry>& entry) {

@@ -3,7 +3,7 @@
 #include <webkit2/webkit2.h>
 
 // Differences between WebKitGTK API versions, kept in one place.
-namespace quillmark::shell::gtk {
+namespace quillmark::shell::toolkit {
 
 // The 4.x API passes script messages as a WebKitJavascriptResult; the 6.0 API passes the
 // JSCValue itself. Remove the wrapper when moving to the 6.0 API.
@@ -15,4 +15,4 @@ inline JSCValue* message_value(MessageArgument message) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-}  // namespace quillmark::shell::gtk
+}  // namespace quillmark::shell::toolkit

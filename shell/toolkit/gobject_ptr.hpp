@@ -5,7 +5,9 @@
 #include <memory>
 #include <utility>
 
-namespace quillmark::shell::gtk {
+#include "shell/glib/owned.hpp"
+
+namespace quillmark::shell::toolkit {
 
 // Owns one reference to a GObject. adopt() takes over a reference the caller owns (sinking a
 // floating one); borrow() adds a reference to a pointer the caller only borrows.
@@ -50,48 +52,11 @@ class GObjectPtr {
     T* m_object = nullptr;
 };
 
-// Owns a GLib value that is not a GObject (GBytes, GError, a string...), released with its own
-// function.
-template <auto Release>
-struct GReleaser {
-    template <typename T>
-    void operator()(T* value) const {
-        if (value) Release(value);
-    }
-};
-template <typename T, auto Release>
-using GOwned = std::unique_ptr<T, GReleaser<Release>>;
-
-using GBytesPtr = GOwned<GBytes, g_bytes_unref>;
-using GErrorPtr = GOwned<GError, g_error_free>;
-using GCharPtr = GOwned<char, g_free>;
-using GVariantPtr = GOwned<GVariant, g_variant_unref>;
-using GMainLoopPtr = GOwned<GMainLoop, g_main_loop_unref>;
-
-// Lends an owner to a C call that gives its result through an out-parameter, a GError** above
-// all, and puts what the call left there into the owner at the end of the full expression:
-//   GErrorPtr error;
-//   if (!g_application_register(application, nullptr, out(error))) report(error->message);
-// The owner gives up what it held before: GLib wants an empty error to fill.
-template <typename Owner>
-class OutParameter {
-  public:
-    explicit OutParameter(Owner& owner) : m_owner(owner) {}
-    OutParameter(const OutParameter&) = delete;
-    OutParameter& operator=(const OutParameter&) = delete;
-    ~OutParameter() { m_owner.reset(m_value); }
-
-    operator typename Owner::pointer *() { return &m_value; }
-
-  private:
-    Owner& m_owner;
-    typename Owner::pointer m_value = nullptr;
-};
-
-template <typename Owner>
-OutParameter<Owner> out(Owner& owner) {
-    return OutParameter<Owner>(owner);
+// Owns a list of GObjects and a reference to each, as GLib's g_..._get_all() calls give them.
+inline void free_object_list(GList* list) {
+    g_list_free_full(list, g_object_unref);
 }
+using GObjectListPtr = glib::GOwned<GList, free_object_list>;
 
 // A signal handler connection that is undone when its owner goes.
 class SignalConnection {
@@ -125,4 +90,4 @@ class SignalConnection {
     gulong m_id = 0;
 };
 
-}  // namespace quillmark::shell::gtk
+}  // namespace quillmark::shell::toolkit

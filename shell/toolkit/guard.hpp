@@ -6,7 +6,7 @@
 
 #include "base/log.hpp"
 
-namespace quillmark::shell::gtk {
+namespace quillmark::shell::toolkit {
 
 // Runs code that the toolkit or the engine calls into. An exception must never unwind through
 // their C frames: it is caught here, logged at error level, and `on_failure` (which must not
@@ -35,4 +35,4 @@ bool guarded(const char* where, Action&& action) noexcept {
     return guarded(where, std::forward<Action>(action), [] {});
 }
 
-}  // namespace quillmark::shell::gtk
+}  // namespace quillmark::shell::toolkit

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "shell/glib/owned.hpp"
+
 namespace quillmark::shell {
 namespace {
 
@@ -22,18 +24,10 @@ constexpr const char* kHeightKey = "height";
 constexpr const char* kMaximizedKey = "maximized";
 constexpr const char* kZoomKey = "zoom";
 
-struct KeyFileOwner {
-    GKeyFile* file = g_key_file_new();
-    ~KeyFileOwner() { g_key_file_free(file); }
-};
-
 std::optional<int> side(GKeyFile* file, const char* group, const char* key) {
-    GError* error = nullptr;
-    gint value = g_key_file_get_integer(file, group, key, &error);
-    if (error) {
-        g_error_free(error);
-        return std::nullopt;
-    }
+    glib::GErrorPtr error;
+    gint value = g_key_file_get_integer(file, group, key, glib::out(error));
+    if (error) return std::nullopt;
     if (value < 1 || value > kLargestKeptSide) return std::nullopt;
     return value;
 }
@@ -58,47 +52,38 @@ KeptWindow parse_kept_window(std::string_view text, const std::string& group) {
     KeptWindow kept;
     // The key file reader stops a line at a NUL byte, which no file of this program holds.
     if (text.find('\0') != std::string_view::npos) return kept;
-    KeyFileOwner owner;
-    if (!g_key_file_load_from_data(owner.file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
+    glib::GKeyFilePtr owner(g_key_file_new());
+    if (!g_key_file_load_from_data(owner.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
         return kept;
     const char* name = group.c_str();
-    auto width = side(owner.file, name, kWidthKey);
-    auto height = side(owner.file, name, kHeightKey);
+    auto width = side(owner.get(), name, kWidthKey);
+    auto height = side(owner.get(), name, kHeightKey);
     if (width && height) kept.size = WindowSize{*width, *height};
 
-    GError* error = nullptr;
-    gboolean maximized = g_key_file_get_boolean(owner.file, name, kMaximizedKey, &error);
-    if (error) {
-        g_error_free(error);
-        error = nullptr;
-    } else {
-        kept.maximized = maximized;
-    }
+    glib::GErrorPtr error;
+    gboolean maximized = g_key_file_get_boolean(owner.get(), name, kMaximizedKey, glib::out(error));
+    if (!error) kept.maximized = maximized;
 
-    double zoom = g_key_file_get_double(owner.file, name, kZoomKey, &error);
-    if (error) {
-        g_error_free(error);
-    } else if (std::isfinite(zoom) && zoom >= kZoomLevels[0] - kSameLevel &&
-               zoom <= kZoomLevels[std::size(kZoomLevels) - 1] + kSameLevel) {
+    double zoom = g_key_file_get_double(owner.get(), name, kZoomKey, glib::out(error));
+    if (!error && std::isfinite(zoom) && zoom >= kZoomLevels[0] - kSameLevel &&
+        zoom <= kZoomLevels[std::size(kZoomLevels) - 1] + kSameLevel) {
         kept.zoom = zoom;
     }
     return kept;
 }
 
 std::string format_kept_window(const KeptWindow& kept, const std::string& group) {
-    KeyFileOwner owner;
+    glib::GKeyFilePtr owner(g_key_file_new());
     const char* name = group.c_str();
     if (kept.size) {
-        g_key_file_set_integer(owner.file, name, kWidthKey, kept.size->width);
-        g_key_file_set_integer(owner.file, name, kHeightKey, kept.size->height);
+        g_key_file_set_integer(owner.get(), name, kWidthKey, kept.size->width);
+        g_key_file_set_integer(owner.get(), name, kHeightKey, kept.size->height);
     }
-    g_key_file_set_boolean(owner.file, name, kMaximizedKey, kept.maximized);
-    if (kept.zoom) g_key_file_set_double(owner.file, name, kZoomKey, *kept.zoom);
+    g_key_file_set_boolean(owner.get(), name, kMaximizedKey, kept.maximized);
+    if (kept.zoom) g_key_file_set_double(owner.get(), name, kZoomKey, *kept.zoom);
     gsize length = 0;
-    char* data = g_key_file_to_data(owner.file, &length, nullptr);
-    std::string text(data ? data : "", data ? length : 0);
-    g_free(data);
-    return text;
+    glib::GCharPtr data(g_key_file_to_data(owner.get(), &length, nullptr));
+    return std::string(data ? data.get() : "", data ? length : 0);
 }
 
 WindowSize bounded_window_size(WindowSize wanted, WindowSize minimum,
@@ -142,20 +127,17 @@ KeptWindow load_kept_window(const std::string& file, const std::string& group) {
 
 std::optional<std::string> save_kept_window(const std::string& file, const std::string& group,
                                             const KeptWindow& kept) {
-    char* folder = g_path_get_dirname(file.c_str());
-    int made = g_mkdir_with_parents(folder, 0700);
-    int saved_errno = errno;
-    std::string folder_text = folder;
-    g_free(folder);
-    if (made != 0) return "cannot make " + folder_text + ": " + std::strerror(saved_errno);
-    std::string text = format_kept_window(kept, group);
-    GError* error = nullptr;
-    // A temporary file beside it, then a rename: a reader sees the old file or the new one.
-    if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
-        std::string message = error ? error->message : "cannot write " + file;
-        if (error) g_error_free(error);
-        return message;
+    glib::GCharPtr folder(g_path_get_dirname(file.c_str()));
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+        int saved_errno = errno;
+        return "cannot make " + std::string(folder.get()) + ": " + std::strerror(saved_errno);
     }
+    std::string text = format_kept_window(kept, group);
+    glib::GErrorPtr error;
+    // A temporary file beside it, then a rename: a reader sees the old file or the new one.
+    if (!g_file_set_contents(file.c_str(), text.data(), static_cast<gssize>(text.size()),
+                             glib::out(error)))
+        return error ? std::string(error->message) : "cannot write " + file;
     return std::nullopt;
 }
 

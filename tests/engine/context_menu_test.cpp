@@ -662,7 +662,7 @@ TEST(Spelling, TheEngineChecksInTheLanguagesOfTheLocale) {
     for (const Case& c : cases) {
         g_setenv("LANGUAGE", c.language, TRUE);
         auto context =
-            shell::gtk::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+            shell::toolkit::GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
         shell::gtk::enable_spell_checking(context.get());
         EXPECT_TRUE(webkit_web_context_get_spell_checking_enabled(context.get())) << c.language;
         Names loaded;

@@ -91,10 +91,12 @@ class NetworkBackend final : public shell::Backend {
     std::optional<std::string> register_instance() override { return m_real->register_instance(); }
     int run(std::function<void()> launched) override { return m_real->run(std::move(launched)); }
     void quit() override { m_real->quit(); }
-    void wake(std::function<void()> task) override { m_real->wake(std::move(task)); }
-    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+    void post_to_loop(std::function<void()> task) override {
+        m_real->post_to_loop(std::move(task));
+    }
+    void post_to_loop_after(std::chrono::milliseconds delay, std::function<void()> task) override {
         delays.push_back(delay);
-        if (m_run_delayed) m_real->wake_after(delay, std::move(task));
+        if (m_run_delayed) m_real->post_to_loop_after(delay, std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_real->services(); }
     void watch_network(std::function<void()> callback) override { reachable = std::move(callback); }
@@ -236,7 +238,7 @@ TEST(Offline, BringingTheWindowToTheFrontAfterAPauseTriesAgainAtOnce) {
     auto port = std::make_unique<RefusingPort>();
     const uint16_t number = port->port();
     std::unique_ptr<LoopbackServer> server;
-    shell::gtk::GObjectPtr<GtkWidget> other;
+    shell::toolkit::GObjectPtr<GtkWidget> other;
     EngineRig rig({window("main", port->url())}, std::move(backend));
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
@@ -245,7 +247,7 @@ TEST(Offline, BringingTheWindowToTheFrontAfterAPauseTriesAgainAtOnce) {
         server = std::make_unique<LoopbackServer>(number);
         // Another window takes the focus; the main one comes back to the front once the pause
         // after the failure is over.
-        other = shell::gtk::GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        other = shell::toolkit::GObjectPtr<GtkWidget>::borrow(gtk_window_new(GTK_WINDOW_TOPLEVEL));
         gtk_widget_show(other.get());
         gtk_window_present(GTK_WINDOW(other.get()));
         when([&] { return !gtk_window_is_active(main_window()); },

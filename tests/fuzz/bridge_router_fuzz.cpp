@@ -30,8 +30,8 @@ class LaunchOnlyBackend final : public shell::Backend {
         return 0;
     }
     void quit() override {}
-    void wake(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    void wake_after(std::chrono::milliseconds, std::function<void()> task) override {
+    void post_to_loop(std::function<void()> task) override { tasks.push_back(std::move(task)); }
+    void post_to_loop_after(std::chrono::milliseconds, std::function<void()> task) override {
         tasks.push_back(std::move(task));
     }
     std::shared_ptr<shell::PlatformServices> services() override { return m_services; }

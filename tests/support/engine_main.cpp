@@ -22,7 +22,7 @@ GLogWriterOutput failing_writer(GLogLevelFlags flags, const GLogField* fields, g
                                 gpointer data) {
     if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
         ++g_toolkit_faults;
-        quillmark::shell::gtk::GCharPtr line(
+        quillmark::shell::glib::GCharPtr line(
             g_log_writer_format_fields(flags, fields, count, FALSE));
         std::fprintf(stderr, "%s\n", line.get());
         ADD_FAILURE() << "logged in the test process: " << line.get();

@@ -174,15 +174,15 @@ class FakeBackend final : public shell::Backend {
         m_quit = true;
         m_ready.notify_all();
     }
-    void wake(std::function<void()> task) override {
+    void post_to_loop(std::function<void()> task) override {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
         m_ready.notify_all();
     }
     // Time passes here only when a test moves the clock on (advance); a task without a delay is
     // queued like any other.
-    void wake_after(std::chrono::milliseconds delay, std::function<void()> task) override {
-        if (delay <= std::chrono::milliseconds(0)) return wake(std::move(task));
+    void post_to_loop_after(std::chrono::milliseconds delay, std::function<void()> task) override {
+        if (delay <= std::chrono::milliseconds(0)) return post_to_loop(std::move(task));
         std::lock_guard lock(m_mutex);
         m_timed.emplace(std::pair(m_now + delay, m_timed_asked++), std::move(task));
     }

@@ -9,6 +9,12 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GErrorPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 constexpr gint64 kMicrosecondsPerMillisecond = 1000;
@@ -49,22 +55,20 @@ GtkWidget* find_web_view(GtkWidget* widget) {
     if (WEBKIT_IS_WEB_VIEW(widget)) return widget;
     if (!GTK_IS_CONTAINER(widget)) return nullptr;
     GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* child = children; child && !found; child = child->next)
+    glib::GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
+    for (GList* child = children.get(); child && !found; child = child->next)
         found = find_web_view(GTK_WIDGET(child->data));
-    g_list_free(children);
     return found;
 }
 
 // The web view of the window that has the keyboard: the only caret that blinks.
 GtkWidget* focused_web_view() {
     GtkWidget* found = nullptr;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* window = windows; window && !found; window = window->next) {
+    glib::GListPtr windows(gtk_window_list_toplevels());
+    for (GList* window = windows.get(); window && !found; window = window->next) {
         if (gtk_window_is_active(GTK_WINDOW(window->data)))
             found = find_web_view(GTK_WIDGET(window->data));
     }
-    g_list_free(windows);
     return found;
 }
 
@@ -144,7 +148,7 @@ RestingCaret::RestingCaret(GtkSettings* settings)
     : m_settings(GObjectPtr<GtkSettings>::borrow(settings)) {}
 
 RestingCaret::~RestingCaret() {
-    if (m_pause_source) g_source_remove(m_pause_source);
+    m_pause_source.remove();
     stop_asking();
     stop_looking();
     let_blink();
@@ -199,17 +203,17 @@ void RestingCaret::wake_to_look() {
     // that time later than itself and waits on (see pause_may_have_ended). A timer set for
     // later than the new time, after looks that failed, is set again.
     if (m_pause_source && m_pause_source_at <= m_look_at) return;
-    if (m_pause_source) g_source_remove(m_pause_source);
+    m_pause_source.remove();
     m_pause_source_at = m_look_at;
-    m_pause_source = g_timeout_add(
+    m_pause_source = glib::SourceId(g_timeout_add(
         static_cast<guint>(delay / kMicrosecondsPerMillisecond + 1),
         +[](gpointer self) -> gboolean {
             auto* me = static_cast<RestingCaret*>(self);
-            me->m_pause_source = 0;
+            me->m_pause_source.forget();
             guarded("the end of a pause", [&] { me->pause_may_have_ended(); });
             return G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
 void RestingCaret::pause_may_have_ended() {
@@ -273,7 +277,7 @@ void RestingCaret::look_at(GtkWidget* view) {
     // by then is not blinking.
     m_look_deadline =
         std::max(now(), m_pause_end) + 5 * m_half_blink + 300 * kMicrosecondsPerMillisecond;
-    m_look_source = g_timeout_add(
+    m_look_source = glib::SourceId(g_timeout_add(
         kLookEveryMs,
         +[](gpointer self) -> gboolean {
             auto* me = static_cast<RestingCaret*>(self);
@@ -281,7 +285,7 @@ void RestingCaret::look_at(GtkWidget* view) {
                 "looking at the caret", [&] { me->look(); }, [&] { me->look_again_later(); });
             return me->m_look_source ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
-        this);
+        this));
 }
 
 void RestingCaret::look_again_later() {
@@ -381,8 +385,7 @@ void RestingCaret::hold(Hold hold) {
 }
 
 void RestingCaret::stop_looking() {
-    if (m_look_source) g_source_remove(m_look_source);
-    m_look_source = 0;
+    m_look_source.remove();
     m_view = {};
     m_next_whole_look = 0;
     m_whole_looks = 0;

@@ -9,6 +9,8 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
 // Stops the caret of the focused web view blinking once the user has paused for the desktop's
 // gtk-cursor-blink-timeout, as GTK's own text fields do, and lets it blink again on the next key
 // or click (see shell/caret/caret_rest.hpp for why and how). The windows tell it of every key,
@@ -76,12 +78,12 @@ class RestingCaret {
     gint64 m_pause_end = 0;  // when the caret is to stop next
     gint64 m_look_at = 0;    // when to start looking for it, a little before
     int m_looks_failed = 0;
-    guint m_pause_source = 0;
+    glib::SourceId m_pause_source;
     gint64 m_pause_source_at = 0;
     GObjectPtr<GCancellable> m_asking;  // while Asking
     // While Looking and Checking: the web view looked at, when to give up, and the last
     // picture taken.
-    guint m_look_source = 0;
+    glib::SourceId m_look_source;
     GObjectPtr<GtkWidget> m_view;
     gint64 m_look_deadline = 0;
     gint64 m_check_at = 0;  // when Checking: when to read the view once more

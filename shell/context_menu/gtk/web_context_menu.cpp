@@ -10,6 +10,13 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 #ifdef NDEBUG

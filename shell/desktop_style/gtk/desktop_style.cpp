@@ -6,6 +6,13 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GErrorPtr;
+using glib::GVariantPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";

@@ -10,6 +10,8 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
 // The desktop's light or dark style, as the settings portal tells it
 // (org.freedesktop.portal.Settings, org.freedesktop.appearance color-scheme: 0 no preference,
 // 1 prefers dark, 2 prefers light). GTK 3 does not read it, so a desktop switched to dark by its

@@ -9,6 +9,11 @@
 #include "shell/toolkit/guard.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using toolkit::GObjectPtr;
+using toolkit::guarded;
+
 namespace {
 
 constexpr const char* kClickedAction = "page-notification-clicked";
@@ -70,15 +75,17 @@ void PageNotifications::on_closed(WebKitNotification* closed, gpointer data) {
 PageNotifications::PageNotifications(GApplication* application) : m_application(application) {
     m_action = GObjectPtr<GSimpleAction>::adopt(
         g_simple_action_new(kClickedAction, G_VARIANT_TYPE_STRING));
-    g_signal_connect(m_action.get(), "activate",
-                     G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer self) {
-                         guarded("a click on a notification", [&] {
-                             if (target && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING))
-                                 static_cast<PageNotifications*>(self)->clicked(
-                                     g_variant_get_string(target, nullptr));
-                         });
-                     }),
-                     this);
+    m_activated.emplace(
+        m_action.get(),
+        g_signal_connect(m_action.get(), "activate",
+                         G_CALLBACK(+[](GSimpleAction*, GVariant* target, gpointer self) {
+                             guarded("a click on a notification", [&] {
+                                 if (target && g_variant_is_of_type(target, G_VARIANT_TYPE_STRING))
+                                     static_cast<PageNotifications*>(self)->clicked(
+                                         g_variant_get_string(target, nullptr));
+                             });
+                         }),
+                         this));
     if (m_application)
         g_action_map_add_action(G_ACTION_MAP(m_application), G_ACTION(m_action.get()));
 }
@@ -86,7 +93,7 @@ PageNotifications::PageNotifications(GApplication* application) : m_application(
 PageNotifications::~PageNotifications() {
     m_alive.reset();
     while (!m_shown.empty()) withdraw(m_shown.begin()->first);
-    g_signal_handlers_disconnect_by_data(m_action.get(), this);
+    m_activated.reset();
     if (m_application) g_action_map_remove_action(G_ACTION_MAP(m_application), kClickedAction);
 }
 
@@ -108,11 +115,7 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
     const char* tag = webkit_notification_get_tag(notification);
     std::string id =
         tag && *tag ? "tag:" + bounded(tag, kLongestNotificationTag) : "n" + std::to_string(m_next);
-    if (auto replaced = m_shown.find(id); replaced != m_shown.end()) {
-        if (replaced->second.closed)
-            g_signal_handler_disconnect(replaced->second.page.get(), replaced->second.closed);
-        m_shown.erase(replaced);
-    }
+    if (auto replaced = m_shown.find(id); replaced != m_shown.end()) m_shown.erase(replaced);
     while (m_shown.size() >= kMostNotificationsShown) {
         auto oldest = std::min_element(m_shown.begin(), m_shown.end(), [](auto& a, auto& b) {
             return a.second.order < b.second.order;
@@ -133,9 +136,10 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
     shown.present = std::move(present);
     shown.order = m_next++;
     // Closed by the page (close()), or by the engine as the page goes.
-    shown.closed =
+    shown.closed.emplace(
+        notification,
         g_signal_connect_data(notification, "closed", G_CALLBACK(on_closed),
-                              new ClosedEntry{this, id}, free_closed_entry, GConnectFlags(0));
+                              new ClosedEntry{this, id}, free_closed_entry, GConnectFlags(0)));
     g_application_send_notification(m_application, id.c_str(), sent.get());
 }
 
@@ -161,24 +165,23 @@ void PageNotifications::withdraw(const std::string& id) {
     if (it == m_shown.end()) return;
     Shown shown = std::move(it->second);
     m_shown.erase(it);
-    if (shown.closed) g_signal_handler_disconnect(shown.page.get(), shown.closed);
+    shown.closed.reset();
     if (m_application && g_application_get_is_registered(m_application))
         g_application_withdraw_notification(m_application, id.c_str());
 }
 
 void grant_notifications_ahead(WebKitWebContext* context,
                                const std::vector<std::string>& application_origins) {
-    std::vector<WebKitSecurityOrigin*> origins;
-    GList* allowed = nullptr;
+    using SecurityOriginPtr = glib::GOwned<WebKitSecurityOrigin, webkit_security_origin_unref>;
+    std::vector<SecurityOriginPtr> origins;
+    glib::GListPtr allowed;
     for (const std::string& origin : origins_granted_notifications(application_origins)) {
-        WebKitSecurityOrigin* security = webkit_security_origin_new_for_uri(origin.c_str());
+        SecurityOriginPtr security(webkit_security_origin_new_for_uri(origin.c_str()));
         if (!security) continue;
-        origins.push_back(security);
-        allowed = g_list_append(allowed, security);
+        allowed.reset(g_list_append(allowed.release(), security.get()));
+        origins.push_back(std::move(security));
     }
-    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-    g_list_free(allowed);
-    for (WebKitSecurityOrigin* origin : origins) webkit_security_origin_unref(origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed.get(), nullptr);
 }
 
 }  // namespace quillmark::shell::gtk

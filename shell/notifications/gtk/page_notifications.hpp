@@ -7,12 +7,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
+
+using toolkit::GObjectPtr;
+
+using toolkit::SignalConnection;
 
 // Pages' notifications, sent through the application (GNotification), so that the desktop shows
 // them under the application's name and icon and its user switches them off in the desktop's
@@ -41,7 +46,8 @@ class PageNotifications {
         GObjectPtr<WebKitNotification> page;
         const void* owner;
         std::function<void()> present;
-        gulong closed = 0;
+        // Closed by the page (close()), or by the engine as the page goes.
+        std::optional<SignalConnection> closed;
         uint64_t order = 0;
     };
 
@@ -55,6 +61,7 @@ class PageNotifications {
     // Dropped first when this goes: closings still waiting for the loop then do nothing.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     GObjectPtr<GSimpleAction> m_action;
+    std::optional<SignalConnection> m_activated;
     std::map<std::string, Shown> m_shown;
     uint64_t m_next = 0;
 };

@@ -9,6 +9,12 @@
 #include "base/fatal.hpp"
 
 namespace quillmark::shell::gtk {
+
+using glib::GCharPtr;
+using glib::GErrorPtr;
+using glib::out;
+using toolkit::GObjectPtr;
+
 namespace {
 
 bool is_executable(const std::string& path) {

@@ -11,6 +11,8 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
 // Confines the engine's content processes: each runs in bubblewrap, in namespaces of its own,
 // with a seccomp filter, and sees no file of the user's beyond what the engine binds for it
 // (fonts, the display's socket, its own caches). A page, or an exploit of the engine in one,

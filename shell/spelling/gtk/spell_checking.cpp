@@ -10,6 +10,10 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
+using toolkit::guarded;
+
 std::vector<std::string> installed_dictionaries() {
     std::unique_ptr<EnchantBroker, void (*)(EnchantBroker*)> broker(enchant_broker_init(),
                                                                     enchant_broker_free);
@@ -40,10 +44,7 @@ void enable_spell_checking(WebKitWebContext* context) {
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }
 
-SpellingStart::~SpellingStart() {
-    for (auto& [key, entry] : m_contexts)
-        if (entry.source) g_source_remove(entry.source);
-}
+SpellingStart::~SpellingStart() = default;
 
 SpellingStart::Context& SpellingStart::entry(WebKitWebContext* context) {
     Context& found = m_contexts[context];
@@ -71,8 +72,7 @@ void SpellingStart::page_loaded(WebKitWebContext* context) {
 void SpellingStart::input_coming(WebKitWebContext* context) {
     Context& found = entry(context);
     if (found.on) return;
-    if (found.source) g_source_remove(found.source);
-    found.source = 0;
+    found.source.remove();
     switch_on(found);
 }
 
@@ -83,15 +83,15 @@ bool SpellingStart::switched_on(WebKitWebContext* context) const {
 
 void SpellingStart::maybe_schedule(Context& found) {
     if (found.on || found.source || found.hidden_loading > 0 || !found.page_loaded) return;
-    found.source = g_timeout_add_full(
+    found.source = glib::SourceId(g_timeout_add_full(
         G_PRIORITY_LOW, kAfterStartUpMs,
         +[](gpointer data) -> gboolean {
             auto* scheduled = static_cast<Context*>(data);
-            scheduled->source = 0;
+            scheduled->source.forget();
             guarded("switching spelling on", [&] { switch_on(*scheduled); });
             return G_SOURCE_REMOVE;
         },
-        &found, nullptr);
+        &found, nullptr));
 }
 
 void SpellingStart::switch_on(Context& found) {

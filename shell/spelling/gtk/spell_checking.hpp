@@ -11,6 +11,8 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
+
 // The names of the dictionaries the system's spell-checking library (enchant) finds, with every
 // backend it has.
 std::vector<std::string> installed_dictionaries();
@@ -55,7 +57,7 @@ class SpellingStart {
         int hidden_loading = 0;  // windows made hidden, not yet settled
         bool page_loaded = false;
         bool on = false;
-        guint source = 0;
+        glib::SourceId source;
     };
     Context& entry(WebKitWebContext* context);
     void maybe_schedule(Context& entry);
