@@ -1,6 +1,6 @@
-// The engine's questions on where a page may go: navigations, responses and new windows.
 #include "shell/gtk/gtk_window.hpp"
 
+// The engine's questions on where a page may go: navigations, responses and new windows.
 namespace quillmark::shell::gtk {
 
 bool BrowserWindow::taken_link_click(WebKitPolicyDecision* decision,

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "bridge/scripts.hpp"
 #include "pages/local_page.hpp"
 #include "shell/context_menu/gtk/web_context_menu.hpp"
 #include "shell/gtk/menu_bar.hpp"

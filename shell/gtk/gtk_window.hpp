@@ -21,13 +21,12 @@
 namespace quillmark::shell::gtk {
 
 using toolkit::GObjectPtr;
+using toolkit::MessageArgument;
 using toolkit::SignalConnection;
 
-using toolkit::MessageArgument;
-
 // The backend's features that each of its windows wires in, all of which outlive them: what
-// pages may have of the desktop (the permission table's answers for the applications' origins, and
-// notifications) and when spelling starts.
+// pages may have of the desktop (the permission table's answers for the applications' origins,
+// and notifications), when spelling starts, and the resting caret.
 struct WindowFeatures {
     const std::vector<std::string>* application_origins = nullptr;
     PageNotifications* notifications = nullptr;

@@ -1,8 +1,8 @@
-// What the shell asks of a window once it is made: show, present, zoom, edit, reload, describe.
 #include <utility>
 
 #include "shell/gtk/gtk_window.hpp"
 
+// What the shell asks of a window once it is made: show, present, zoom, edit, reload, describe.
 namespace quillmark::shell::gtk {
 namespace {
 

@@ -1,11 +1,11 @@
-// Where a window goes and how large it is: its placement and size limits from its definition,
-// the frame centred, the size kept for the next run.
 #include <cmath>
 
 #include "shell/gtk/gtk_window.hpp"
 #include "shell/gtk/web_view_setup.hpp"
 #include "shell/window_state/window_state.hpp"
 
+// Where a window goes and how large it is: its placement and size limits from its definition,
+// the frame centred, the size kept for the next run.
 namespace quillmark::shell::gtk {
 
 using glib::GCharPtr;
