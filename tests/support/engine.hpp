@@ -192,22 +192,26 @@ class EngineRig {
         return wait_for([end] { return std::chrono::steady_clock::now() >= *end; }, "a pause",
                         delay + 10s);
     }
-    // Runs the loop through the steps; when the last has ended the application ends with status
-    // 0. The whole run has a deadline of its own: the steps' deadlines and a margin. Gives the
-    // exit status.
-    int run_steps() {
+    enum class AfterTheSteps {
+        End,       // the application ends with status 0
+        EndAlone,  // the application ends by itself (the test fails when it does not)
+    };
+    // Runs the loop through the steps, then as `after_the_steps` says. The whole run has a
+    // deadline of its own: the steps' deadlines and a margin. Gives the exit status.
+    int run_steps(AfterTheSteps after_the_steps = AfterTheSteps::End) {
         std::chrono::milliseconds total = 5s;
         for (const Step& step : m_steps) total += step.deadline;
         shell::AppHandle handle = app();
         auto steps = std::make_shared<std::vector<Step>>(std::exchange(m_steps, {}));
         auto next = std::make_shared<std::function<void(size_t)>>();
         // `next` holds itself, through the waits it starts, until the run is over.
-        *next = [steps, next, handle](size_t index) {
+        bool end = after_the_steps == AfterTheSteps::End;
+        *next = [steps, next, handle, end](size_t index) {
             while (index < steps->size() && !(*steps)[index].condition) {
                 (*steps)[index++].action();
             }
             if (index == steps->size()) {
-                handle.exit(0);
+                if (end) handle.exit(0);
                 return;
             }
             Step& step = (*steps)[index];
