@@ -69,22 +69,13 @@ TEST(ContentProcess, ItsDeathReloadsThePageAndTheBridgeAnswersAgain) {
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
     std::function<WebKitWebView*()> view = [app] { return web_view_of(*app.get_window("main")); };
-    when([&] { return loads == 1; },
-         [&] {
-             killed = kill_content_processes();
-             when([&] { return loads == 2; },
-                  [&] {
-                      evaluate(view(),
-                               "return await window.__quillmarkBridge.invoke('plugin:app|name')",
-                               [&](std::string text) {
-                                   answer = std::move(text);
-                                   app.exit(0);
-                               });
-                  },
-                  app, 20s, "the page to load again");
-         },
-         app, 15s, "the page to load");
-    EXPECT_EQ(rig.run(60s), 0);
+    rig.wait_for([&] { return loads == 1; }, "the page to load", 15s)
+        .then([&] { killed = kill_content_processes(); })
+        .wait_for([&] { return loads == 2; }, "the page to load again", 20s);
+    evaluate_step(
+        rig, view, "return await window.__quillmarkBridge.invoke('plugin:app|name')",
+        [&](std::string text) { answer = std::move(text); }, "the bridge's answer");
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_TRUE(killed);
     EXPECT_EQ(answer, "Quillmark");
     EXPECT_EQ(log.count("webview reloaded"), 1);

@@ -313,55 +313,49 @@ TEST(About, ShowsTheIdentitysFactsOnceAndKeepsNothingRunning) {
         auto dialogs = about_dialogs();
         return dialogs.size() == 1 && gtk_widget_get_mapped(GTK_WIDGET(dialogs[0]));
     };
-    when([&] { return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("main")))); },
-         [&] {
-             about();
-             when(
-                 dialog_shown,
-                 [&] {
-                     first = about_dialogs()[0];
-                     EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
-                     EXPECT_STREQ(gtk_about_dialog_get_version(first),
-                                  std::string(product::kVersion).c_str());
-                     EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
-                     EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
-                     EXPECT_TRUE(gtk_about_dialog_get_logo(first));
-                     expect_drawn_logo(gtk_about_dialog_get_logo(first));
-                     EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)),
-                               std::string("About Quillmark"));
-                     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
-                               gtk_window_of(*app.get_window("main")));
-                     EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
-                     // The dialog's own binding for Escape.
-                     g_signal_emit_by_name(first, "close");
-                     when(
-                         [&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
-                         [&] {
-                             about();
-                             about();
-                             when(
-                                 dialog_shown,
-                                 [&] {
-                                     EXPECT_EQ(about_dialogs()[0], first);
-                                     // Its close button's answer.
-                                     gtk_dialog_response(GTK_DIALOG(first),
-                                                         GTK_RESPONSE_DELETE_EVENT);
-                                     when(
-                                         [&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
-                                         [&] {
-                                             about();
-                                             app.get_window("main")->request_close();
-                                         },
-                                         app, 10s, "the close button to put it away");
-                                 },
-                                 app, 10s, "the dialog to come back");
-                         },
-                         app, 10s, "Escape to put the dialog away");
-                 },
-                 app, 10s, "the About dialog");
-         },
-         app, 10s, "the main window to map");
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for(
+           [&] {
+               return gtk_widget_get_mapped(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
+           },
+           "the main window to map")
+        .then(about)
+        .wait_for(dialog_shown, "the About dialog")
+        .then([&] {
+            first = about_dialogs()[0];
+            EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Quillmark");
+            EXPECT_STREQ(gtk_about_dialog_get_version(first),
+                         std::string(product::kVersion).c_str());
+            EXPECT_EQ(gtk_about_dialog_get_copyright(first), nullptr);
+            EXPECT_EQ(gtk_about_dialog_get_authors(first), nullptr);
+            EXPECT_TRUE(gtk_about_dialog_get_logo(first));
+            expect_drawn_logo(gtk_about_dialog_get_logo(first));
+            EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(first)), std::string("About Quillmark"));
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)),
+                      gtk_window_of(*app.get_window("main")));
+            EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+            // The dialog's own binding for Escape.
+            g_signal_emit_by_name(first, "close");
+        })
+        .wait_for([&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
+                  "Escape to put the dialog away")
+        .then([&] {
+            about();
+            about();
+        })
+        .wait_for(dialog_shown, "the dialog to come back")
+        .then([&] {
+            EXPECT_EQ(about_dialogs()[0], first);
+            // Its close button's answer.
+            gtk_dialog_response(GTK_DIALOG(first), GTK_RESPONSE_DELETE_EVENT);
+        })
+        .wait_for([&] { return !gtk_widget_get_visible(GTK_WIDGET(first)); },
+                  "the close button to put it away")
+        .then([&] {
+            about();
+            app.get_window("main")->request_close();
+        });
+    // Open, the dialog keeps nothing running once the last window is gone.
+    EXPECT_EQ(rig.run_steps(EngineRig::AfterTheSteps::EndAlone), 0);
 }
 
 // The zoom items step the page's zoom along a browser's ladder and back to its actual size, in
@@ -469,36 +463,27 @@ TEST(Reopen, BringsTheShownMainWindowForwardAndLeavesAHiddenOneHidden) {
     auto activate = [&] {
         g_application_activate(G_APPLICATION(gtk_window_get_application(main())));
     };
-    when(
-        [&] {
-            return gtk_widget_get_mapped(
-                GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
-        },
-        [&] {
-            activate();
-            after(500ms, [&] {
-                EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main())))
-                    << "an activation showed the hidden main window";
-                EXPECT_TRUE(app.get_window("splashscreen"));
-                app::reveal_main(app);
-                when([&] { return gtk_widget_get_mapped(GTK_WIDGET(main())); },
-                     [&] {
-                         gtk_window_iconify(main());
-                         when(
-                             minimized,
-                             [&] {
-                                 activate();
-                                 when([&] { return !minimized() && gtk_window_is_active(main()); },
-                                      [&] { app.exit(0); }, app, 10s,
-                                      "the main window to come back");
-                             },
-                             app, 10s, "the window manager to minimise the main window");
-                     },
-                     app, 10s, "the reveal");
-            });
-        },
-        app, 10s, "the splash window to map");
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for(
+           [&] {
+               return gtk_widget_get_mapped(
+                   GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
+           },
+           "the splash window to map")
+        .then(activate)
+        .pause(500ms)
+        .then([&] {
+            EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(main())))
+                << "an activation showed the hidden main window";
+            EXPECT_TRUE(app.get_window("splashscreen"));
+            app::reveal_main(app);
+        })
+        .wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(main())); }, "the reveal")
+        .then([&] { gtk_window_iconify(main()); })
+        .wait_for(minimized, "the window manager to minimise the main window")
+        .then(activate)
+        .wait_for([&] { return !minimized() && gtk_window_is_active(main()); },
+                  "the main window to come back");
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 }  // namespace

@@ -51,59 +51,44 @@ TEST(Notifications, TheApplicationsReachTheDesktopAndAClickBringsItsWindowForwar
         auto window = app.get_window(label);
         return window && !webkit_web_view_is_loading(web_view_of(*window));
     };
-    when([&] { return loaded("main") && loaded("splashscreen"); },
-         [&] {
-             // The application's page has the permission without asking; any other page that asks
-             // is denied.
-             evaluate(
-                 web_view_of(*app.get_window("splashscreen")),
-                 "return Notification.permission + ' ' + await Notification.requestPermission();",
-                 [&](std::string text) { splash_permission = std::move(text); });
-             in_main(
-                 app,
-                 "const before = Notification.permission;"
-                 "return before + ' ' + await Notification.requestPermission();",
-                 [&](std::string text) {
-                     permissions = std::move(text);
-                     in_main(app, "show('Comment from Ada', ''); return 1;", [&](std::string) {});
-                     when([&] { return desktop.shown().size() == 1; },
-                          [&] {
-                              first = desktop.shown();
-                              GtkWindow* main = gtk_window_of(*app.get_window("main"));
-                              gtk_window_iconify(main);
-                              when([&] { return app.get_window("main")->info()->minimized; },
-                                   [&] {
-                                       minimised_before = true;
-                                       desktop.click(first[0].id);
-                                       when(
-                                           [&] {
-                                               return !app.get_window("main")->info()->minimized &&
-                                                      gtk_window_is_active(
-                                                          gtk_window_of(*app.get_window("main")));
-                                           },
-                                           [&] {
-                                               restored = true;
-                                               when_page(
-                                                   [&] {
-                                                       return web_view_of(*app.get_window("main"));
-                                                   },
-                                                   "return JSON.stringify(clicks);",
-                                                   [](const std::string& t) { return t != "[]"; },
-                                                   [&](std::string seen) {
-                                                       clicks = std::move(seen);
-                                                       app.exit(0);
-                                                   },
-                                                   app, 10s, "the page's onclick");
-                                           },
-                                           app, 10s, "the main window brought forward");
-                                   },
-                                   app, 10s, "the main window minimised");
-                          },
-                          app, 10s, "the notification on the desktop");
-                 });
-         },
-         app);
-    EXPECT_EQ(rig.run(60s), 0);
+    auto main_view = [&] { return web_view_of(*app.get_window("main")); };
+    rig.wait_for([&] { return loaded("main") && loaded("splashscreen"); }, "both pages loaded");
+    // The application's page has the permission without asking; any other page that asks is
+    // denied.
+    evaluate_step(
+        rig, [&] { return web_view_of(*app.get_window("splashscreen")); },
+        "return Notification.permission + ' ' + await Notification.requestPermission();",
+        [&](std::string text) { splash_permission = std::move(text); },
+        "the splash page's permission");
+    evaluate_step(
+        rig, main_view,
+        "const before = Notification.permission;"
+        "return before + ' ' + await Notification.requestPermission();",
+        [&](std::string text) { permissions = std::move(text); }, "the main page's permission");
+    rig.then([&] { in_main(app, "show('Comment from Ada', ''); return 1;", [&](std::string) {}); })
+        .wait_for([&] { return desktop.shown().size() == 1; }, "the notification on the desktop")
+        .then([&] {
+            first = desktop.shown();
+            gtk_window_iconify(gtk_window_of(*app.get_window("main")));
+        })
+        .wait_for([&] { return app.get_window("main")->info()->minimized; },
+                  "the main window minimised")
+        .then([&] {
+            minimised_before = true;
+            desktop.click(first[0].id);
+        })
+        .wait_for(
+            [&] {
+                return !app.get_window("main")->info()->minimized &&
+                       gtk_window_is_active(gtk_window_of(*app.get_window("main")));
+            },
+            "the main window brought forward")
+        .then([&] { restored = true; });
+    wait_for_page(
+        rig, main_view, "return JSON.stringify(clicks);",
+        [](const std::string& t) { return t != "[]"; },
+        [&](std::string seen) { clicks = std::move(seen); }, "the page's onclick");
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_EQ(permissions, "granted granted");
     EXPECT_EQ(splash_permission, "default denied");
     ASSERT_EQ(first.size(), 1u);
@@ -127,32 +112,24 @@ TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
     shell::AppHandle app = rig.app();
     std::vector<NotificationServer::Notification> shown;
     std::vector<uint32_t> closed;
-    when([&] { return !webkit_web_view_is_loading(web_view_of(*app.get_window("main"))); },
-         [&] {
-             in_main(app, "show('first', 'thread'); return 1;", [&](std::string) {
-                 when([&] { return desktop.shown().size() == 1; },
-                      [&] {
-                          in_main(app,
-                                  "show('second', 'thread'); show('third', 'other'); return 1;",
-                                  [&](std::string) {});
-                          when([&] { return desktop.shown().size() == 3; },
-                               [&] {
-                                   shown = desktop.shown();
-                                   in_main(app, "last.close(); return 1;", [&](std::string) {});
-                                   when([&] { return !desktop.closed().empty(); },
-                                        [&] {
-                                            closed = desktop.closed();
-                                            app.exit(0);
-                                        },
-                                        app, 10s, "the withdrawal");
-                               },
-                               app, 10s, "the later notifications");
-                      },
-                      app, 10s, "the first notification");
-             });
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+    auto main_view = [&] { return web_view_of(*app.get_window("main")); };
+    rig.wait_for([&] { return !webkit_web_view_is_loading(main_view()); }, "the page loaded");
+    evaluate_step(
+        rig, main_view, "show('first', 'thread'); return 1;", [](std::string) {},
+        "the first notification sent");
+    rig.wait_for([&] { return desktop.shown().size() == 1; }, "the first notification")
+        .then([&] {
+            in_main(app, "show('second', 'thread'); show('third', 'other'); return 1;",
+                    [&](std::string) {});
+        })
+        .wait_for([&] { return desktop.shown().size() == 3; }, "the later notifications")
+        .then([&] {
+            shown = desktop.shown();
+            in_main(app, "last.close(); return 1;", [&](std::string) {});
+        })
+        .wait_for([&] { return !desktop.closed().empty(); }, "the withdrawal")
+        .then([&] { closed = desktop.closed(); });
+    EXPECT_EQ(rig.run_steps(), 0);
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1].summary, "second");
     EXPECT_EQ(shown[1].replaces, shown[0].id);

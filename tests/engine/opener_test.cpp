@@ -497,35 +497,33 @@ Clicked click_link(config::Context context, const TestHandler& handler, const st
     if (!rig.build()) return clicked;
     shell::AppHandle app = rig.app();
     auto view = [&] { return web_view_of(*app.get_window("main")); };
-    when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
-         [&] {
-             evaluate(view(),
-                      "const r = document.getElementById('" + id +
-                          "').getBoundingClientRect();"
-                          "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);",
-                      [&](std::string centre) {
-                          json point = json::parse(centre, nullptr, false);
-                          if (!point.is_array()) return app.exit(97);
-                          click_at(GTK_WIDGET(view()), point[0].get<double>(),
-                                   point[1].get<double>(), button, modifiers);
-                          when([&] { return handler.launches().size() >= launches; },
-                               [&] {
-                                   after(500ms, [&] {
-                                       evaluate(view(),
-                                                "return JSON.stringify({clicks, rejections,"
-                                                " url: location.href});",
-                                                [&](std::string last) {
-                                                    clicked.page = std::move(last);
-                                                    clicked.toplevels = toplevel_window_count();
-                                                    app.exit(0);
-                                                });
-                                   });
-                               },
-                               app, 10s, "the launch");
-                      });
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+    bool clicked_at_centre = false;
+    rig.wait_for([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
+                 "the page loaded");
+    evaluate_step(
+        rig, view,
+        "const r = document.getElementById('" + id +
+            "').getBoundingClientRect();"
+            "return JSON.stringify([r.left + r.width / 2, r.top + r.height / 2]);",
+        [&](std::string centre) {
+            json point = json::parse(centre, nullptr, false);
+            ASSERT_TRUE(point.is_array()) << centre;
+            click_at(GTK_WIDGET(view()), point[0].get<double>(), point[1].get<double>(), button,
+                     modifiers);
+            clicked_at_centre = true;
+        },
+        "the link's place");
+    rig.wait_for([&] { return clicked_at_centre && handler.launches().size() >= launches; },
+                 "the launch")
+        .pause(500ms);
+    evaluate_step(
+        rig, view, "return JSON.stringify({clicks, rejections, url: location.href});",
+        [&](std::string last) {
+            clicked.page = std::move(last);
+            clicked.toplevels = toplevel_window_count();
+        },
+        "what the page saw");
+    EXPECT_EQ(rig.run_steps(), 0);
     clicked.launches = handler.settled_launches();
     return clicked;
 }

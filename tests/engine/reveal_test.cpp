@@ -51,22 +51,21 @@ TEST(Reveal, AFinishedLoadOfTheMainPageShowsMainAtOnceAndClosesTheSplashLater) {
     rig.on_page_load(recorder.hook());
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when(
-        [&] {
-            return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
-        },
-        [&] {
-            EXPECT_TRUE(is_visible(app, "main"));
-            // The focus comes from the display server, a round trip after the reveal.
-            when(
-                [&] {
-                    return app.get_window("main") &&
-                           gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main")));
-                },
-                [&] { app.exit(0); }, app, 5s, "the main window to take the focus");
-        },
-        app, 20s, "the reveal");
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for(
+           [&] {
+               return recorder.count("main", Kind::Finished) == 1 &&
+                      !app.get_window("splashscreen");
+           },
+           "the reveal", 20s)
+        .then([&] { EXPECT_TRUE(is_visible(app, "main")); })
+        // The focus comes from the display server, a round trip after the reveal.
+        .wait_for(
+            [&] {
+                return app.get_window("main") &&
+                       gtk_window_has_toplevel_focus(gtk_window_of(*app.get_window("main")));
+            },
+            "the main window to take the focus", 5s);
+    EXPECT_EQ(rig.run_steps(), 0);
     auto finished = std::find_if(
         recorder.events.begin(), recorder.events.end(),
         [](const SeenEvent& e) { return e.label == "main" && e.kind == Kind::Finished; });
@@ -83,23 +82,20 @@ TEST(Reveal, EveryLaterFinishedLoadShowsMainAgain) {
     rig.on_page_load(recorder.hook());
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when(
-        [&] {
-            return recorder.count("main", Kind::Finished) == 1 && !app.get_window("splashscreen");
-        },
-        [&] {
+    rig.wait_for(
+           [&] {
+               return recorder.count("main", Kind::Finished) == 1 &&
+                      !app.get_window("splashscreen");
+           },
+           "the reveal")
+        .then([&] {
             gtk_widget_hide(GTK_WIDGET(gtk_window_of(*app.get_window("main"))));
             webkit_web_view_load_uri(web_view_of(*app.get_window("main")),
                                      server.url("/other").c_str());
-        },
-        app);
-    when([&] { return recorder.count("main", Kind::Finished) == 2; },
-         [&] {
-             EXPECT_TRUE(is_visible(app, "main"));
-             app.exit(0);
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+        })
+        .wait_for([&] { return recorder.count("main", Kind::Finished) == 2; }, "the second load")
+        .then([&] { EXPECT_TRUE(is_visible(app, "main")); });
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
@@ -110,23 +106,22 @@ TEST(Reveal, StartedEventsAndSplashEventsNeverReveal) {
     rig.on_page_load(recorder.hook());
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when(
-        [&] {
-            return recorder.count("splashscreen", Kind::Finished) >= 1 &&
-                   recorder.count("main", Kind::Started) >= 1;
-        },
-        [&] {
-            after(200ms, [&] {
-                EXPECT_FALSE(is_visible(app, "main"));
-                EXPECT_TRUE(app.get_window("splashscreen"));
-                EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
-                server.hold(false);
-            });
-        },
-        app);
-    EXPECT_EQ(rig.run_until([&] { return recorder.count("main", Kind::Finished) == 1; },
-                            "the main page's load"),
-              0);
+    rig.wait_for(
+           [&] {
+               return recorder.count("splashscreen", Kind::Finished) >= 1 &&
+                      recorder.count("main", Kind::Started) >= 1;
+           },
+           "the splash page's load and the main page's start")
+        .pause(200ms)
+        .then([&] {
+            EXPECT_FALSE(is_visible(app, "main"));
+            EXPECT_TRUE(app.get_window("splashscreen"));
+            EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
+            server.hold(false);
+        })
+        .wait_for([&] { return recorder.count("main", Kind::Finished) == 1; },
+                  "the main page's load");
+    EXPECT_EQ(rig.run_steps(), 0);
     for (const auto& event : recorder.events) {
         if (event.label == "main" && event.kind == Kind::Finished) break;
         EXPECT_FALSE(event.main_visible_after) << event.label;
@@ -146,15 +141,14 @@ TEST(Reveal, TheFallbackRevealsAPageThatNeverFinishes) {
     });
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
-         [&] {
-             EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
-             EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
-             server.hold(false);
-             app.exit(0);
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
+                 "the fallback reveal")
+        .then([&] {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+            EXPECT_EQ(recorder.count("main", Kind::Finished), 0);
+            server.hold(false);
+        });
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 // A port on which nothing listens, found by binding one and letting it go.
@@ -186,13 +180,10 @@ TEST(Reveal, AFailedLoadOfTheMainPageWaitsForTheFallback) {
         });
         ASSERT_TRUE(rig.build());
         shell::AppHandle app = rig.app();
-        when([&] { return is_visible(app, "main"); },
-             [&] {
-                 EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << address;
-                 app.exit(0);
-             },
-             app, 20s, "the fallback reveal");
-        EXPECT_EQ(rig.run(), 0);
+        rig.wait_for([&] { return is_visible(app, "main"); }, "the fallback reveal", 20s).then([&] {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, 2s) << address;
+        });
+        EXPECT_EQ(rig.run_steps(), 0);
         EXPECT_EQ(recorder.count("main", Kind::Finished), 0) << address;
     }
 }
@@ -204,16 +195,16 @@ TEST(Reveal, AfterTheUserClosedTheSplashItOnlyShowsMain) {
     rig.on_page_load(app::on_page_load);
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when([&] { return app.get_window("splashscreen").has_value(); },
-         [&] { app.get_window("splashscreen")->request_close(); }, app);
-    when([&] { return !app.get_window("splashscreen"); },
-         [&] {
-             // No window is visible, yet the hidden main window keeps the application alive.
-             EXPECT_FALSE(is_visible(app, "main"));
-             server.hold(false);
-         },
-         app);
-    EXPECT_EQ(rig.run_until([&] { return is_visible(app, "main"); }, "the main window shown"), 0);
+    rig.wait_for([&] { return app.get_window("splashscreen").has_value(); }, "the splash window")
+        .then([&] { app.get_window("splashscreen")->request_close(); })
+        .wait_for([&] { return !app.get_window("splashscreen"); }, "the splash window to close")
+        .then([&] {
+            // No window is visible, yet the hidden main window keeps the application alive.
+            EXPECT_FALSE(is_visible(app, "main"));
+            server.hold(false);
+        })
+        .wait_for([&] { return is_visible(app, "main"); }, "the main window shown");
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
@@ -221,23 +212,21 @@ TEST(Reveal, RevealMainFromAnyThreadIsHarmlessWhenRepeated) {
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
     std::thread revealer;
-    when([&] { return app.get_window("main").has_value(); },
-         [&] {
-             revealer = std::thread([app] {
-                 app::reveal_main(app);
-                 app::reveal_main(app);
-             });
-             app::reveal_main(app);
-         },
-         app);
-    when([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
-         [&] {
-             app::reveal_main(app);
-             EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
-             app.exit(0);
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for([&] { return app.get_window("main").has_value(); }, "the main window")
+        .then([&] {
+            revealer = std::thread([app] {
+                app::reveal_main(app);
+                app::reveal_main(app);
+            });
+            app::reveal_main(app);
+        })
+        .wait_for([&] { return is_visible(app, "main") && !app.get_window("splashscreen"); },
+                  "the reveal")
+        .then([&] {
+            app::reveal_main(app);
+            EXPECT_EQ(app.window_labels(), std::vector<std::string>{"main"});
+        });
+    EXPECT_EQ(rig.run_steps(), 0);
     revealer.join();
 }
 
@@ -254,23 +243,15 @@ TEST(Reveal, LeavesAMinimisedMainWindowMinimised) {
         return gdk_window && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED);
     };
     bool still_minimized = false;
-    when([&] { return gtk_widget_get_mapped(GTK_WIDGET(main_window())); },
-         [&] {
-             gtk_window_iconify(main_window());
-             when(
-                 minimized,
-                 [&] {
-                     app::reveal_main(app);
-                     // Restoring would take the window manager a round trip; give it several.
-                     after(std::chrono::milliseconds(700), [&] {
-                         still_minimized = minimized();
-                         app.exit(0);
-                     });
-                 },
-                 app, 10s, "the window manager to minimise the window");
-         },
-         app, 10s, "the main window to be mapped");
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for([&] { return gtk_widget_get_mapped(GTK_WIDGET(main_window())); },
+                 "the main window to be mapped")
+        .then([&] { gtk_window_iconify(main_window()); })
+        .wait_for(minimized, "the window manager to minimise the window")
+        .then([&] { app::reveal_main(app); })
+        // Restoring would take the window manager a round trip; give it several.
+        .pause(700ms)
+        .then([&] { still_minimized = minimized(); });
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_TRUE(still_minimized);
 }
 

@@ -78,13 +78,19 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
     });
     ASSERT_TRUE(rig.build());
     shell::AppHandle app = rig.app();
-    when(
-        [&] {
-            return is_visible(app, "splashscreen") &&
-                   gtk_widget_get_mapped(
-                       GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
-        },
-        [&] {
+    auto page_is = [&](int width, int height) {
+        GtkWidget* view = GTK_WIDGET(web_view_of(*app.get_window("main")));
+        return gtk_widget_get_mapped(view) && gtk_widget_get_allocated_width(view) == width &&
+               gtk_widget_get_allocated_height(view) == height;
+    };
+    rig.wait_for(
+           [&] {
+               return is_visible(app, "splashscreen") &&
+                      gtk_widget_get_mapped(
+                          GTK_WIDGET(gtk_window_of(*app.get_window("splashscreen"))));
+           },
+           "the splash window to map")
+        .then([&] {
             GtkWindow* splash = gtk_window_of(*app.get_window("splashscreen"));
             int width, height;
             gtk_window_get_size(splash, &width, &height);
@@ -125,25 +131,18 @@ TEST(WindowSetUp, CreatesTheShippedWindowsInOrderWithTheirProperties) {
             EXPECT_LT(height, 832 + 48);
             main_height = height;
             app.get_window("main")->show();
-        },
-        app, 10s, "the splash window to map");
-    auto page_is = [&](int width, int height) {
-        GtkWidget* view = GTK_WIDGET(web_view_of(*app.get_window("main")));
-        return gtk_widget_get_mapped(view) && gtk_widget_get_allocated_width(view) == width &&
-               gtk_widget_get_allocated_height(view) == height;
-    };
-    when([&] { return page_is(1280, 832); },
-         [&] {
-             GtkWindow* main = gtk_window_of(*app.get_window("main"));
-             expect_centred(main, 1280, main_height);
-             EXPECT_EQ(app.get_window("main")->info()->inner_height, 832);
-             // Smaller than the minimum: the page stops at 960 x 600.
-             gtk_window_resize(main, 500, 400);
-         },
-         app, 10s, "the main window's page at 1280 x 832");
-    EXPECT_EQ(rig.run_until([&] { return page_is(960, 600); },
-                            "the main window's page to stop at its minimum size"),
-              0);
+        })
+        .wait_for([&] { return page_is(1280, 832); }, "the main window's page at 1280 x 832")
+        .then([&] {
+            GtkWindow* main = gtk_window_of(*app.get_window("main"));
+            expect_centred(main, 1280, main_height);
+            EXPECT_EQ(app.get_window("main")->info()->inner_height, 832);
+            // Smaller than the minimum: the page stops at 960 x 600.
+            gtk_window_resize(main, 500, 400);
+        })
+        .wait_for([&] { return page_is(960, 600); },
+                  "the main window's page to stop at its minimum size");
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(labels_at_setup, (std::vector<std::string>{"main", "splashscreen"}));
 }
@@ -154,24 +153,21 @@ TEST(WindowSetUp, ClosingTheFirstWindowKeepsTheApplicationClosingTheLastEndsIt) 
     shell::AppHandle app = rig.app();
     std::vector<shell::RunEvent::Kind> run_events;
     bool main_closed = false;
-    when([&] { return app.get_window("splashscreen").has_value(); },
-         [&] {
-             ASSERT_TRUE(app.get_window("splashscreen")->request_close());
-             // Queued, not carried out inside the call, even on the UI thread.
-             EXPECT_TRUE(app.get_window("splashscreen"));
-         },
-         app);
-    when([&] { return !app.get_window("splashscreen"); },
-         [&] {
-             // Only the hidden main window is left, and it keeps the application alive.
-             after(300ms, [&] {
-                 ASSERT_TRUE(app.get_window("main"));
-                 main_closed = true;
-                 app.get_window("main")->request_close();
-             });
-         },
-         app);
-    EXPECT_EQ(rig.run(), 0);
+    rig.wait_for([&] { return app.get_window("splashscreen").has_value(); }, "the splash window")
+        .then([&] {
+            ASSERT_TRUE(app.get_window("splashscreen")->request_close());
+            // Queued, not carried out inside the call, even on the UI thread.
+            EXPECT_TRUE(app.get_window("splashscreen"));
+        })
+        .wait_for([&] { return !app.get_window("splashscreen"); }, "the splash window to close")
+        // Only the hidden main window is left, and it keeps the application alive.
+        .pause(300ms)
+        .then([&] {
+            ASSERT_TRUE(app.get_window("main"));
+            main_closed = true;
+            app.get_window("main")->request_close();
+        });
+    EXPECT_EQ(rig.run_steps(EngineRig::AfterTheSteps::EndAlone), 0);
     EXPECT_TRUE(main_closed);
     EXPECT_TRUE(app.window_labels().empty());
 }

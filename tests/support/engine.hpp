@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/compiled_context.hpp"
@@ -49,6 +51,9 @@ inline void after(std::chrono::milliseconds delay, std::function<void()> action)
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The exit status of an application ended by a wait that reached its deadline.
+inline constexpr int kTimedOutStatus = 98;
+
 // Checks `condition` every 10 ms on the UI thread; runs `then` once it holds, or fails the test
 // and ends the application when `deadline` passes first.
 inline void when(std::function<bool()> condition, std::function<void()> then, shell::AppHandle app,
@@ -72,7 +77,7 @@ inline void when(std::function<bool()> condition, std::function<void()> then, sh
             }
             if (std::chrono::steady_clock::now() - poll->start > poll->deadline) {
                 ADD_FAILURE() << "timed out waiting for " << poll->what;
-                poll->app.exit(98);
+                poll->app.exit(kTimedOutStatus);
                 return G_SOURCE_REMOVE;
             }
             return G_SOURCE_CONTINUE;
@@ -167,8 +172,69 @@ class EngineRig {
         return run(std::max<std::chrono::milliseconds>(deadline + 5s, 30s));
     }
 
+    // A test's steps, in the order it reads them: each begins when the one before has ended, and
+    // run_steps() runs them. A wait whose condition has not come by its deadline (counted from
+    // the moment the wait begins) fails the test, ends the application with kTimedOutStatus and
+    // drops the steps after it.
+    EngineRig& wait_for(std::function<bool()> condition, std::string what,
+                        std::chrono::milliseconds deadline = 10s) {
+        m_steps.push_back({std::move(condition), nullptr, deadline, std::move(what)});
+        return *this;
+    }
+    EngineRig& then(std::function<void()> action) {
+        m_steps.push_back({nullptr, std::move(action), 0ms, {}});
+        return *this;
+    }
+    // Lets the loop run for `delay`: for what must not happen meanwhile.
+    EngineRig& pause(std::chrono::milliseconds delay) {
+        auto end = std::make_shared<std::chrono::steady_clock::time_point>();
+        then([end, delay] { *end = std::chrono::steady_clock::now() + delay; });
+        return wait_for([end] { return std::chrono::steady_clock::now() >= *end; }, "a pause",
+                        delay + 10s);
+    }
+    enum class AfterTheSteps {
+        End,       // the application ends with status 0
+        EndAlone,  // the application ends by itself (the test fails when it does not)
+    };
+    // Runs the loop through the steps, then as `after_the_steps` says. The whole run has a
+    // deadline of its own: the steps' deadlines and a margin. Gives the exit status.
+    int run_steps(AfterTheSteps after_the_steps = AfterTheSteps::End) {
+        std::chrono::milliseconds total = 5s;
+        for (const Step& step : m_steps) total += step.deadline;
+        shell::AppHandle handle = app();
+        auto steps = std::make_shared<std::vector<Step>>(std::exchange(m_steps, {}));
+        auto next = std::make_shared<std::function<void(size_t)>>();
+        // `next` holds itself, through the waits it starts, until the run is over.
+        bool end = after_the_steps == AfterTheSteps::End;
+        *next = [steps, next, handle, end](size_t index) {
+            while (index < steps->size() && !(*steps)[index].condition) {
+                (*steps)[index++].action();
+            }
+            if (index == steps->size()) {
+                if (end) handle.exit(0);
+                return;
+            }
+            Step& step = (*steps)[index];
+            quillmark::testing::when(
+                step.condition, [next, index] { (*next)(index + 1); }, handle, step.deadline,
+                step.what);
+        };
+        after(0ms, [next] { (*next)(0); });
+        int status = run(std::max<std::chrono::milliseconds>(total, 30s));
+        *next = nullptr;
+        return status;
+    }
+
   private:
+    struct Step {
+        std::function<bool()> condition;  // a wait, or
+        std::function<void()> action;     // an action
+        std::chrono::milliseconds deadline;
+        std::string what;
+    };
+
     shell::Builder m_builder;
+    std::vector<Step> m_steps;
     shell::Builder::Built m_built;
 };
 

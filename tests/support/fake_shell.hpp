@@ -130,18 +130,21 @@ class FakeShell {
         return built.app ? built.app->run() : -1;
     }
 
-    // Like run(), with the loop ended once the condition `drive` gives holds, or after
-    // `deadline`: for what the application finishes on its own turns of the loop or on other
-    // threads.
+    // Like run(), with the loop ended once the condition `drive` gives holds: for what the
+    // application finishes on its own turns of the loop or on other threads. When `deadline`
+    // comes first the test fails, naming `what`, and the loop ends with status 98.
     int run_until(std::function<std::function<bool()>(shell::AppHandle&)> drive,
+                  std::string what = "the test's condition",
                   std::chrono::milliseconds deadline = std::chrono::seconds(5)) {
-        return run([&drive, deadline](shell::AppHandle& app) {
+        return run([&drive, &what, deadline](shell::AppHandle& app) {
             auto done = drive(app);
             auto end = std::chrono::steady_clock::now() + deadline;
             auto poll = std::make_shared<std::function<void()>>();
-            *poll = [app, done, end, poll] {
-                if (done() || std::chrono::steady_clock::now() > end) {
-                    app.exit(0);
+            *poll = [app, done, end, poll, what] {
+                bool held = done();
+                if (held || std::chrono::steady_clock::now() > end) {
+                    if (!held) ADD_FAILURE() << "timed out waiting for " << what;
+                    app.exit(held ? 0 : kTimedOut);
                     *poll = nullptr;  // ends the cycle through the capture
                     return;
                 }
@@ -152,6 +155,9 @@ class FakeShell {
             app.post(*poll);
         });
     }
+
+    // The loop's status when run_until() reached its deadline.
+    static constexpr int kTimedOut = 98;
 
   private:
     std::unique_ptr<shell::Backend> make_backend() {

@@ -2,21 +2,18 @@
 
 #include <gio/gio.h>
 
-#include <future>
 #include <mutex>
-#include <stdexcept>
 
 #include "support/service_thread.hpp"
 
 namespace quillmark::testing {
 
 struct NotificationServer::State {
-    ServiceThread service;
-    GDBusConnection* connection = nullptr;
     mutable std::mutex mutex;
     std::vector<Notification> shown;
     std::vector<uint32_t> closed;
     uint32_t next = 1;
+    ServiceThread service;  // last: it goes first, and no call comes after it
 };
 
 namespace {
@@ -43,9 +40,8 @@ constexpr const char* kInterface = R"(
   </interface>
 </node>)";
 
-void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* state = static_cast<NotificationServer::State*>(data);
+void on_method_call(NotificationServer::State* state, const char* method, GVariant* parameters,
+                    GDBusMethodInvocation* invocation) {
     if (g_strcmp0(method, "Notify") == 0) {
         NotificationServer::Notification shown;
         const char *application = nullptr, *icon = nullptr, *summary = nullptr, *body = nullptr;
@@ -88,70 +84,18 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
         invocation, g_variant_new("(ssss)", "stand-in", "quillmark tests", "1", "1.2"));
 }
 
-const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
-
-void serve(NotificationServer::State* state, std::promise<std::string>* ready) {
-    g_main_context_push_thread_default(state->service.context);
-    GError* error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    state->connection =
-        address
-            ? g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error)
-            : nullptr;
-    g_free(address);
-    guint registration = 0;
-    std::string failure;
-    if (state->connection) {
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        registration = g_dbus_connection_register_object(
-            state->connection, kPath, node->interfaces[0], &kVTable, state, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        GVariant* reply =
-            registration ? g_dbus_connection_call_sync(
-                               state->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "RequestName",
-                               g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */),
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
-                         : nullptr;
-        if (reply) {
-            guint32 result = 0;
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-            if (result != 1) failure = "the notification server's name is taken";
-        }
-    }
-    if (error) failure = error->message;
-    g_clear_error(&error);
-    ready->set_value(failure);
-    if (failure.empty()) g_main_loop_run(state->service.loop);
-    if (registration) g_dbus_connection_unregister_object(state->connection, registration);
-    if (state->connection) {
-        g_dbus_connection_close_sync(state->connection, nullptr, nullptr);
-        g_object_unref(state->connection);
-        state->connection = nullptr;
-    }
-    g_main_context_pop_thread_default(state->service.context);
-}
-
 }  // namespace
 
-NotificationServer::NotificationServer() : m_state(new State) {
-    std::string failure = m_state->service.start(
-        [state = m_state](std::promise<std::string>* ready) { serve(state, ready); });
-    if (!failure.empty()) {
-        delete m_state;
-        throw std::runtime_error("cannot stand in for the notification server: " + failure);
-    }
+NotificationServer::NotificationServer() : m_state(std::make_unique<State>()) {
+    m_state->service.start(
+        "the notification server", kName, kPath, kInterface,
+        [state = m_state.get()](const char*, const char* method, GVariant* parameters,
+                                GDBusMethodInvocation* invocation) {
+            on_method_call(state, method, parameters, invocation);
+        });
 }
 
-NotificationServer::~NotificationServer() {
-    m_state->service.stop();
-    delete m_state;
-}
+NotificationServer::~NotificationServer() = default;
 
 std::vector<NotificationServer::Notification> NotificationServer::shown() const {
     std::lock_guard lock(m_state->mutex);
@@ -164,8 +108,8 @@ std::vector<uint32_t> NotificationServer::closed() const {
 }
 
 void NotificationServer::click(uint32_t id) {
-    g_dbus_connection_emit_signal(m_state->connection, nullptr, kPath, kName, "ActionInvoked",
-                                  g_variant_new("(us)", id, "default"), nullptr);
+    g_dbus_connection_emit_signal(m_state->service.connection(), nullptr, kPath, kName,
+                                  "ActionInvoked", g_variant_new("(us)", id, "default"), nullptr);
 }
 
 }  // namespace quillmark::testing

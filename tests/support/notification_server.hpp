@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class NotificationServer {
     struct State;
 
   private:
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace quillmark::testing

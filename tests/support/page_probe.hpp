@@ -121,6 +121,50 @@ inline void when_page(std::function<WebKitWebView*()> view, std::string script,
         app, deadline + std::chrono::seconds(1), what);
 }
 
+// Steps of `rig` (see EngineRig::wait_for): runs `script` in the page of `view()` and waits
+// until its result has come, which it hands to `done`.
+inline EngineRig& evaluate_step(EngineRig& rig, std::function<WebKitWebView*()> view,
+                                std::string script, std::function<void(std::string)> done,
+                                std::string what, std::chrono::milliseconds deadline = 10s) {
+    auto answered = std::make_shared<bool>(false);
+    return rig
+        .then([=] {
+            evaluate(view(), script, [answered, done](std::string text) {
+                *answered = true;
+                done(std::move(text));
+            });
+        })
+        .wait_for([answered] { return *answered; }, std::move(what), deadline);
+}
+
+// Steps of `rig`: evaluates `script` in the page of `view()`, one evaluation at a time, until
+// `accept` takes its result, and hands that result to `done`.
+inline EngineRig& wait_for_page(EngineRig& rig, std::function<WebKitWebView*()> view,
+                                std::string script, std::function<bool(const std::string&)> accept,
+                                std::function<void(std::string)> done, std::string what,
+                                std::chrono::milliseconds deadline = 10s) {
+    struct State {
+        bool busy = false, accepted = false;
+        std::string last = "<nothing yet>";
+    };
+    auto state = std::make_shared<State>();
+    return rig
+        .wait_for(
+            [=] {
+                if (!state->busy && !state->accepted) {
+                    state->busy = true;
+                    evaluate(view(), script, [state, accept](std::string text) {
+                        state->busy = false;
+                        state->accepted = accept(text);
+                        state->last = std::move(text);
+                    });
+                }
+                return state->accepted;
+            },
+            std::move(what), deadline)
+        .then([=] { done(state->last); });
+}
+
 // A click of the first button at (x, y) in the web view, as the toolkit delivers a person's:
 // the page takes it for a user gesture.
 inline void click(WebKitWebView* view, int x, int y) {

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
+
+#include "support/service_thread.hpp"
 
 namespace quillmark::testing {
 namespace {
@@ -44,22 +44,7 @@ struct SessionManagerStandIn::State {
     std::vector<std::string> clients;
     std::vector<std::string> client_paths;
     std::vector<std::string> responses;
-    bool ready = false;
-    std::string failure;
-
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
-    GDBusConnection* connection = nullptr;
-    GDBusNodeInfo* manager_info = g_dbus_node_info_new_for_xml(kManagerXml, nullptr);
-    GDBusNodeInfo* client_info = g_dbus_node_info_new_for_xml(kClientXml, nullptr);
-    std::thread thread;
-
-    ~State() {
-        g_dbus_node_info_unref(client_info);
-        g_dbus_node_info_unref(manager_info);
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
-    }
+    ServiceThread service;  // last: it goes first, and no call comes after it
 
     void record_response(GVariant* parameters) {
         gboolean ok = FALSE;
@@ -70,24 +55,20 @@ struct SessionManagerStandIn::State {
         changed.notify_all();
     }
 
+    // On the service's thread.
     std::string register_client(const char* app_id) {
         std::string path;
         {
             std::lock_guard lock(mutex);
             path = std::string(kPath) + "/Client" + std::to_string(client_paths.size() + 1);
         }
-        static const GDBusInterfaceVTable client_vtable = {
-            [](GDBusConnection*, const char*, const char*, const char*, const char* method,
-               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-                if (g_strcmp0(method, "EndSessionResponse") == 0)
-                    static_cast<State*>(data)->record_response(parameters);
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            nullptr,
-            nullptr,
-            {}};
-        g_dbus_connection_register_object(connection, path.c_str(), client_info->interfaces[0],
-                                          &client_vtable, this, nullptr, nullptr);
+        service.add_object(path, kClientXml,
+                           [this](const char*, const char* method, GVariant* parameters,
+                                  GDBusMethodInvocation* invocation) {
+                               if (g_strcmp0(method, "EndSessionResponse") == 0)
+                                   record_response(parameters);
+                               g_dbus_method_invocation_return_value(invocation, nullptr);
+                           });
         std::lock_guard lock(mutex);
         clients.push_back(app_id);
         client_paths.push_back(path);
@@ -95,84 +76,29 @@ struct SessionManagerStandIn::State {
         return path;
     }
 
-    void run() {
-        g_main_context_push_thread_default(context);
-        GError* error = nullptr;
-        char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address) {
-            connection = g_dbus_connection_new_for_address_sync(
-                address,
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            g_free(address);
+    void manager_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        if (g_strcmp0(method, "RegisterClient") == 0) {
+            const char* app_id = "";
+            const char* startup_id = "";
+            g_variant_get(parameters, "(&s&s)", &app_id, &startup_id);
+            std::string path = register_client(app_id);
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        } else {
+            g_dbus_method_invocation_return_value(invocation, nullptr);
         }
-        static const GDBusInterfaceVTable manager_vtable = {
-            [](GDBusConnection*, const char*, const char*, const char*, const char* method,
-               GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-                auto* state = static_cast<State*>(data);
-                if (g_strcmp0(method, "RegisterClient") == 0) {
-                    const char* app_id = "";
-                    const char* startup_id = "";
-                    g_variant_get(parameters, "(&s&s)", &app_id, &startup_id);
-                    std::string path = state->register_client(app_id);
-                    g_dbus_method_invocation_return_value(invocation,
-                                                          g_variant_new("(o)", path.c_str()));
-                } else {
-                    g_dbus_method_invocation_return_value(invocation, nullptr);
-                }
-            },
-            nullptr,
-            nullptr,
-            {}};
-        bool owned = false;
-        if (connection) {
-            g_dbus_connection_register_object(connection, kPath, manager_info->interfaces[0],
-                                              &manager_vtable, this, nullptr, nullptr);
-            GVariant* reply = g_dbus_connection_call_sync(
-                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", kName, 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-            if (reply) {
-                guint32 result = 0;
-                g_variant_get(reply, "(u)", &result);
-                owned = result == 1;  // the primary owner
-                g_variant_unref(reply);
-            }
-        }
-        {
-            std::lock_guard lock(mutex);
-            if (!owned) failure = error ? error->message : "the session manager's name is taken";
-            ready = true;
-            changed.notify_all();
-        }
-        if (error) g_error_free(error);
-        if (owned) g_main_loop_run(loop);
-        if (connection) {
-            g_dbus_connection_close_sync(connection, nullptr, nullptr);
-            g_object_unref(connection);
-        }
-        g_main_context_pop_thread_default(context);
     }
 };
 
-SessionManagerStandIn::SessionManagerStandIn() : m_state(std::make_shared<State>()) {
+SessionManagerStandIn::SessionManagerStandIn() : m_state(std::make_unique<State>()) {
     State* state = m_state.get();
-    state->thread = std::thread([state] { state->run(); });
-    std::unique_lock lock(state->mutex);
-    state->changed.wait(lock, [&] { return state->ready; });
-    if (!state->failure.empty()) {
-        std::string failure = state->failure;
-        lock.unlock();
-        state->thread.join();
-        throw std::runtime_error("session manager stand-in: " + failure);
-    }
+    state->service.start("the session manager", kName, kPath, kManagerXml,
+                         [state](const char*, const char* method, GVariant* parameters,
+                                 GDBusMethodInvocation* invocation) {
+                             state->manager_call(method, parameters, invocation);
+                         });
 }
 
-SessionManagerStandIn::~SessionManagerStandIn() {
-    g_main_loop_quit(m_state->loop);
-    m_state->thread.join();
-}
+SessionManagerStandIn::~SessionManagerStandIn() = default;
 
 std::vector<std::string> SessionManagerStandIn::clients() const {
     std::lock_guard lock(m_state->mutex);
@@ -196,11 +122,11 @@ void SessionManagerStandIn::end_session(const std::string& app_id) {
     }
     auto emit = [&](const char* signal) {
         for (const auto& path : paths) {
-            g_dbus_connection_emit_signal(m_state->connection, nullptr, path.c_str(),
+            g_dbus_connection_emit_signal(m_state->service.connection(), nullptr, path.c_str(),
                                           kClientInterface, signal, g_variant_new("(u)", 0u),
                                           nullptr);
         }
-        g_dbus_connection_flush_sync(m_state->connection, nullptr, nullptr);
+        g_dbus_connection_flush_sync(m_state->service.connection(), nullptr, nullptr);
     };
     // As a session manager does: everyone is asked, and answers, before anyone is told to end.
     emit("QueryEndSession");

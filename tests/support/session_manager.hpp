@@ -30,7 +30,7 @@ class SessionManagerStandIn {
     struct State;
 
   private:
-    std::shared_ptr<State> m_state;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace quillmark::testing

@@ -1,6 +1,5 @@
 #include "support/settings_portal.hpp"
 
-#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -12,10 +11,9 @@ namespace quillmark::testing {
 struct SettingsPortalStandIn::State {
     Answers answers;
     std::string reply;
-    ServiceThread service;
-    GDBusConnection* connection = nullptr;
     std::mutex mutex;
     std::vector<GDBusMethodInvocation*> unanswered;
+    ServiceThread service;  // last: it goes first, and no call comes after it
 };
 
 namespace {
@@ -36,10 +34,8 @@ constexpr const char* kInterface = R"(
   </interface>
 </node>)";
 
-void on_method_call(GDBusConnection*, const char*, const char*, const char* interface,
-                    const char* method, GVariant*, GDBusMethodInvocation* invocation,
-                    gpointer data) {
-    auto* state = static_cast<SettingsPortalStandIn::State*>(data);
+void on_method_call(SettingsPortalStandIn::State* state, const char* interface, const char* method,
+                    GDBusMethodInvocation* invocation) {
     if (g_strcmp0(interface, kInterfaceName) != 0) {
         // GtkApplication watches the session's state through the portal when there is one; the
         // request is taken, and its answer never comes, as from a portal without a backend.
@@ -72,72 +68,19 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char* inte
     g_object_unref(invocation);
 }
 
-const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
-
-void serve(SettingsPortalStandIn::State* state, std::promise<std::string>* ready) {
-    g_main_context_push_thread_default(state->service.context);
-    GError* error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection =
-        address
-            ? g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error)
-            : nullptr;
-    g_free(address);
-    guint registration = 0, inhibit = 0;
-    std::string failure;
-    if (connection) {
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0],
-                                                         &kVTable, state, nullptr, &error);
-        if (registration)
-            inhibit = g_dbus_connection_register_object(connection, kPath, node->interfaces[1],
-                                                        &kVTable, state, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        GVariant* reply =
-            inhibit ? g_dbus_connection_call_sync(
-                          connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                          "org.freedesktop.DBus", "RequestName",
-                          g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */),
-                          G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
-                    : nullptr;
-        if (reply) {
-            guint32 result = 0;
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-            if (result != 1) failure = "the portal's name is taken";
-        }
-    }
-    if (error) failure = error->message;
-    g_clear_error(&error);
-    state->connection = connection;
-    ready->set_value(failure);
-    if (failure.empty()) g_main_loop_run(state->service.loop);
-    {
-        // Answered at last, so that the bus tells the caller rather than leaving it waiting.
-        std::lock_guard lock(state->mutex);
-        for (GDBusMethodInvocation* invocation : state->unanswered)
-            g_dbus_method_invocation_return_dbus_error(
-                invocation, "org.freedesktop.DBus.Error.NoReply", "the stand-in has gone");
-        state->unanswered.clear();
-    }
-    if (inhibit) g_dbus_connection_unregister_object(connection, inhibit);
-    if (registration) g_dbus_connection_unregister_object(connection, registration);
-    if (connection) {
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-    }
-    state->connection = nullptr;
-    g_main_context_pop_thread_default(state->service.context);
+// Answered at last, so that the bus tells the caller rather than leaving it waiting.
+void answer_the_unanswered(SettingsPortalStandIn::State* state) {
+    std::lock_guard lock(state->mutex);
+    for (GDBusMethodInvocation* invocation : state->unanswered)
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.NoReply",
+                                                   "the stand-in has gone");
+    state->unanswered.clear();
 }
 
 }  // namespace
 
 SettingsPortalStandIn::SettingsPortalStandIn(Answers answers, std::string reply)
-    : m_state(new State) {
+    : m_state(std::make_unique<State>()) {
     m_state->answers = answers;
     m_state->reply = std::move(reply);
     if (answers != Answers::NeverAnswer) {
@@ -145,23 +88,21 @@ SettingsPortalStandIn::SettingsPortalStandIn(Answers answers, std::string reply)
             g_variant_parse(nullptr, m_state->reply.c_str(), nullptr, nullptr, nullptr);
         if (!parsed || !g_variant_is_of_type(parsed, G_VARIANT_TYPE_TUPLE)) {
             if (parsed) g_variant_unref(parsed);
-            delete m_state;
-            throw std::invalid_argument("not a reply in GVariant text: " + reply);
+            throw std::invalid_argument("not a reply in GVariant text: " + m_state->reply);
         }
         g_variant_unref(parsed);
     }
-    std::string failure = m_state->service.start(
-        [state = m_state](std::promise<std::string>* ready) { serve(state, ready); });
-    if (!failure.empty()) {
-        delete m_state;
-        throw std::runtime_error("cannot stand in for the settings portal: " + failure);
-    }
+    State* state = m_state.get();
+    state->service.start(
+        "the settings portal", kName, kPath, kInterface,
+        [state](const char* interface, const char* method, GVariant*,
+                GDBusMethodInvocation* invocation) {
+            on_method_call(state, interface, method, invocation);
+        },
+        [state] { answer_the_unanswered(state); });
 }
 
-SettingsPortalStandIn::~SettingsPortalStandIn() {
-    m_state->service.stop();
-    delete m_state;
-}
+SettingsPortalStandIn::~SettingsPortalStandIn() = default;
 
 void SettingsPortalStandIn::emit_setting_changed(const std::string& parameters) {
     GError* error = nullptr;
@@ -174,10 +115,10 @@ void SettingsPortalStandIn::emit_setting_changed(const std::string& parameters) 
     }
     // The connection is the serving thread's, and lives while the stand-in does; its calls are
     // thread-safe.
-    gboolean sent = g_dbus_connection_emit_signal(m_state->connection, nullptr, kPath,
+    gboolean sent = g_dbus_connection_emit_signal(m_state->service.connection(), nullptr, kPath,
                                                   kInterfaceName, "SettingChanged", parsed, &error);
     g_variant_unref(parsed);  // not floating: the signal took a reference of its own
-    if (sent) sent = g_dbus_connection_flush_sync(m_state->connection, nullptr, &error);
+    if (sent) sent = g_dbus_connection_flush_sync(m_state->service.connection(), nullptr, &error);
     std::string reason = error ? error->message : "";
     g_clear_error(&error);
     if (!sent) throw std::runtime_error("the stand-in portal could not emit: " + reason);

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <memory>
 #include <string>
 
 // A stand-in for the desktop's settings portal (org.freedesktop.portal.Desktop, interface
@@ -29,7 +30,7 @@ class SettingsPortalStandIn {
     struct State;
 
   private:
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace quillmark::testing

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -151,9 +150,9 @@ std::vector<int> zombie_children() {
 // FileManagerStandIn
 
 struct FileManagerStandIn::State {
-    ServiceThread service;
     mutable std::mutex mutex;
     std::vector<Call> calls;
+    ServiceThread service;  // last: it goes first, and no call comes after it
 };
 
 namespace {
@@ -175,9 +174,8 @@ constexpr const char* kInterface = R"(
   </interface>
 </node>)";
 
-void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char* method,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
-    auto* state = static_cast<FileManagerStandIn::State*>(data);
+void on_method_call(FileManagerStandIn::State* state, const char* method, GVariant* parameters,
+                    GDBusMethodInvocation* invocation) {
     if (g_strcmp0(method, "ShowItems") == 0) {
         FileManagerStandIn::Call call;
         GVariantIter* uris = nullptr;
@@ -193,70 +191,18 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-const GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
-
-// Serves on the calling thread until the loop is quit; `ready` says whether the name is ours.
-void serve(FileManagerStandIn::State* state, std::promise<std::string>* ready) {
-    g_main_context_push_thread_default(state->service.context);
-    GError* error = nullptr;
-    char* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    GDBusConnection* connection =
-        address
-            ? g_dbus_connection_new_for_address_sync(
-                  address,
-                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                  nullptr, nullptr, &error)
-            : nullptr;
-    g_free(address);
-    guint registration = 0;
-    std::string failure;
-    if (connection) {
-        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
-        registration = g_dbus_connection_register_object(connection, kPath, node->interfaces[0],
-                                                         &kVTable, state, nullptr, &error);
-        g_dbus_node_info_unref(node);
-        GVariant* reply =
-            registration ? g_dbus_connection_call_sync(
-                               connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "RequestName",
-                               g_variant_new("(su)", kName, 4u /* DO_NOT_QUEUE */),
-                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error)
-                         : nullptr;
-        if (reply) {
-            guint32 result = 0;
-            g_variant_get(reply, "(u)", &result);
-            g_variant_unref(reply);
-            if (result != 1) failure = "the file manager's name is taken";
-        }
-    }
-    if (error) failure = error->message;
-    g_clear_error(&error);
-    ready->set_value(failure);
-    if (failure.empty()) g_main_loop_run(state->service.loop);
-    if (registration) g_dbus_connection_unregister_object(connection, registration);
-    if (connection) {
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-    }
-    g_main_context_pop_thread_default(state->service.context);
-}
-
 }  // namespace
 
-FileManagerStandIn::FileManagerStandIn() : m_state(new State) {
-    std::string failure = m_state->service.start(
-        [state = m_state](std::promise<std::string>* ready) { serve(state, ready); });
-    if (!failure.empty()) {
-        delete m_state;
-        throw std::runtime_error("cannot stand in for the file manager: " + failure);
-    }
+FileManagerStandIn::FileManagerStandIn() : m_state(std::make_unique<State>()) {
+    State* state = m_state.get();
+    state->service.start("the file manager", kName, kPath, kInterface,
+                         [state](const char*, const char* method, GVariant* parameters,
+                                 GDBusMethodInvocation* invocation) {
+                             on_method_call(state, method, parameters, invocation);
+                         });
 }
 
-FileManagerStandIn::~FileManagerStandIn() {
-    m_state->service.stop();
-    delete m_state;
-}
+FileManagerStandIn::~FileManagerStandIn() = default;
 
 std::vector<FileManagerStandIn::Call> FileManagerStandIn::calls() const {
     std::lock_guard lock(m_state->mutex);

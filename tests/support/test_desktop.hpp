@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ class FileManagerStandIn {
     struct State;
 
   private:
-    State* m_state;
+    std::unique_ptr<State> m_state;
 };
 
 }  // namespace quillmark::testing

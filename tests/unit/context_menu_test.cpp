@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillmark::shell {
@@ -10,64 +12,28 @@ namespace {
 
 using enum ContextAction;
 
+// An item is removed when it would do here what the program does not: open a window of the
+// engine's own, download, or ignore what cannot be ignored for good; so is one of unknown purpose.
+// The inspector is the debug build's alone. Every other item of the engine's stays.
 TEST(ContextMenu, EveryEngineItemIsKeptOrRemovedByWhatItDoesHere) {
-    struct Case {
-        ContextAction action;
-        bool in_release, in_debug;
+    const std::vector<std::pair<const char*, std::set<ContextAction>>> removed = {
+        {"a window of the engine's own",
+         {OpenLinkInNewWindow, OpenImageInNewWindow, OpenFrameInNewWindow, OpenVideoInNewWindow,
+          OpenAudioInNewWindow}},
+        {"a download", {DownloadLink, DownloadImage, DownloadVideo, DownloadAudio}},
+        {"ignoring for this run only", {IgnoreSpelling, IgnoreGrammar}},
+        {"of unknown purpose", {Other}},
     };
-    const std::vector<Case> cases = {
-        {Separator, true, true},
-        {OpenLink, true, true},
-        {OpenLinkInNewWindow, false, false},
-        {DownloadLink, false, false},
-        {CopyLinkAddress, true, true},
-        {OpenImageInNewWindow, false, false},
-        {DownloadImage, false, false},
-        {CopyImage, true, true},
-        {CopyImageAddress, true, true},
-        {OpenFrameInNewWindow, false, false},
-        {Back, true, true},
-        {Forward, true, true},
-        {Stop, true, true},
-        {Reload, true, true},
-        {Copy, true, true},
-        {Cut, true, true},
-        {Paste, true, true},
-        {Delete, true, true},
-        {SelectAll, true, true},
-        {InputMethods, true, true},
-        {Unicode, true, true},
-        {SpellingGuess, true, true},
-        {NoGuessesFound, true, true},
-        {IgnoreSpelling, false, false},
-        {LearnSpelling, true, true},  // the program's own item in its place
-        {IgnoreGrammar, false, false},
-        {Font, true, true},
-        {Bold, true, true},
-        {Italic, true, true},
-        {Underline, true, true},
-        {Outline, true, true},
-        {InspectElement, false, true},
-        {OpenVideoInNewWindow, false, false},
-        {OpenAudioInNewWindow, false, false},
-        {CopyVideoAddress, true, true},
-        {CopyAudioAddress, true, true},
-        {ToggleMediaControls, true, true},
-        {ToggleMediaLoop, true, true},
-        {EnterVideoFullscreen, true, true},
-        {Play, true, true},
-        {Pause, true, true},
-        {Mute, true, true},
-        {DownloadVideo, false, false},
-        {DownloadAudio, false, false},
-        {InsertEmoji, true, true},
-        {PasteAsPlainText, true, true},
-        {Other, false, false},
-    };
-    ASSERT_EQ(cases.size(), static_cast<size_t>(Other) + 1) << "an action without a case";
-    for (const Case& c : cases) {
-        EXPECT_EQ(keeps_context_action(c.action, true), c.in_release) << static_cast<int>(c.action);
-        EXPECT_EQ(keeps_context_action(c.action, false), c.in_debug) << static_cast<int>(c.action);
+    for (int value = 0; value <= static_cast<int>(Other); ++value) {
+        auto action = static_cast<ContextAction>(value);
+        std::string why = "kept";
+        for (const auto& [what, actions] : removed) {
+            if (actions.count(action)) why = what;
+        }
+        SCOPED_TRACE("action " + std::to_string(value) + ": " + why);
+        bool kept = why == "kept";
+        EXPECT_EQ(keeps_context_action(action, true), kept && action != InspectElement);
+        EXPECT_EQ(keeps_context_action(action, false), kept);
     }
 }
 
@@ -92,7 +58,10 @@ TEST(ContextMenu, OnlyWebAndMailAddressesOpenInTheBrowser) {
         {" https://example.com/", false},
         {"https\n://example.com/", false},
     };
-    for (const auto& [uri, opens] : cases) EXPECT_EQ(opens_in_browser(uri), opens) << uri;
+    for (const auto& [uri, opens] : cases) {
+        SCOPED_TRACE(uri);
+        EXPECT_EQ(opens_in_browser(uri), opens);
+    }
 }
 
 // Each case names the engine's items and the menu expected: "#n" is the engine's item n, "B" the
@@ -187,7 +156,8 @@ TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
                             : entry.kind == MenuEntry::Kind::LearnSpelling ? "L" + index
                                                                            : index);
         }
-        EXPECT_EQ(shown, c.shown) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(shown, c.shown);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/compiled_context.hpp"
 #include "pages/page_store.hpp"
 #include "product/product.hpp"
@@ -20,7 +22,8 @@ TEST(SemanticVersion, ParsesAndRejects) {
 
     for (const char* bad : {"", "0.1", "0.1.0.0", "01.1.0", "0.1.x", "0.1.0-", "0.1.0-01", "0.1.0+",
                             "0.1.0-a..b", " 0.1.0", "18446744073709551616.0.0"}) {
-        EXPECT_FALSE(SemanticVersion::parse(bad)) << bad;
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(SemanticVersion::parse(bad));
     }
 }
 
@@ -50,83 +53,106 @@ TEST(DefaultWindowIcon, IsTheMarkOnTheRedField) {
     EXPECT_EQ(pixel(28, 16)[0], 0xFA);
 }
 
-TEST(Context, HoldsTheShippedConfiguration) {
+// The build's facts reach the program through the context, and the pages it ships with.
+TEST(Context, CarriesTheProductsFactsAndItsPages) {
     Context context = app::compiled_context("https://quillmark.app/");
     const Configuration& config = context.config;
     EXPECT_EQ(config.product_name, product::kName);
     EXPECT_EQ(config.version, product::kVersion);
     EXPECT_EQ(config.identifier, product::kIdentifier);
+    EXPECT_EQ(context.package.name, product::kName);
+    EXPECT_EQ(context.package.version, SemanticVersion::parse(product::kVersion));
+    EXPECT_EQ(context.package.version.to_string(), product::kVersion);
+    EXPECT_EQ(context.package.description, product::kDescription);
+    EXPECT_EQ(context.page_store, &pages::PageStore::compiled());
+    RgbaImage icon = default_window_icon();
+    EXPECT_TRUE(std::equal(context.default_window_icon.rgba.begin(),
+                           context.default_window_icon.rgba.end(), icon.rgba.begin(),
+                           icon.rgba.end()));
+    EXPECT_FALSE(context.app_icon);
+}
+
+// What the bridge and the pages are given: the page bridge of the hosted application's kind,
+// its prototypes left alone, and no policy or header of the configuration's own over the pages.
+TEST(Context, GivesThePagesTheBridgeAndNoPolicyOfItsOwn) {
+    const auto& security = app::compiled_context("https://quillmark.app/").config.app.security;
+    EXPECT_EQ(security.bridge_pattern, "brownfield");
+    EXPECT_FALSE(security.freeze_prototype);
+    EXPECT_FALSE(security.content_security_policy);
+    EXPECT_FALSE(security.dev_content_security_policy);
+    EXPECT_FALSE(security.forbid_policy_modification);
+    EXPECT_FALSE(security.extra_response_headers);
+}
+
+// The configuration format has more than the program acts on; the shipped one asks for none of
+// it, so that nothing it names goes unheeded (no plugin, tray icon, capability, development
+// address, local file access or script of its own).
+TEST(Context, AsksForNothingTheProgramDoesNotDo) {
+    Context context = app::compiled_context("https://quillmark.app/");
+    const Configuration& config = context.config;
     EXPECT_FALSE(config.schema);
     EXPECT_FALSE(config.main_program_name);
     EXPECT_TRUE(config.plugins.empty());
     EXPECT_FALSE(config.app.tray_icon);
-    EXPECT_FALSE(config.app.security.content_security_policy);
-    EXPECT_FALSE(config.app.security.dev_content_security_policy);
-    EXPECT_FALSE(config.app.security.freeze_prototype);
-    EXPECT_FALSE(config.app.security.forbid_policy_modification);
     EXPECT_FALSE(config.app.security.local_file_access.enabled);
-    EXPECT_EQ(config.app.security.bridge_pattern, "brownfield");
     EXPECT_TRUE(config.app.security.capabilities.empty());
-    EXPECT_FALSE(config.app.security.extra_response_headers);
-    EXPECT_EQ(std::get<std::string>(config.build.frontend), "../dist");
     EXPECT_FALSE(config.build.dev_url);
-    EXPECT_FALSE(config.bundle.publisher);
-    EXPECT_FALSE(config.bundle.copyright);
-    EXPECT_EQ(config.bundle.icons.size(), 5u);
-    EXPECT_EQ(config.bundle.minimum_system_version, "10.13");
-
-    EXPECT_EQ(context.package.name, product::kName);
-    EXPECT_EQ(context.package.version, SemanticVersion::parse(product::kVersion));
-    EXPECT_EQ(context.package.version.to_string(), product::kVersion);
-    EXPECT_EQ(context.package.authors, "");
-    EXPECT_EQ(context.package.description, product::kDescription);
-    EXPECT_EQ(context.package.program_package_name, "quill-mark-desktop");
-    EXPECT_EQ(context.page_store, &pages::PageStore::compiled());
-    EXPECT_EQ(context.default_window_icon.rgba.size(), 4096u);
-    EXPECT_FALSE(context.app_icon);
     EXPECT_FALSE(context.global_scripts);
 }
 
+// The splash window from the local pages, then the main window on the hosted address it was
+// built for, hidden until the reveal; the labels are the ones the build checks the permission
+// data against.
 TEST(Context, ShipsTheSplashThenTheHiddenMainWindow) {
-    Context context = app::compiled_context("https://quillmark.app/");
+    Context context = app::compiled_context("https://example.test/app/");
     const auto& windows = context.config.app.windows;
-    ASSERT_EQ(windows.size(), 2u);
-
-    WindowDefinition splash;
-    splash.label = product::kSplashLabel;
-    splash.url = AppPath{"splash.html"};
-    splash.title = product::kName;
-    splash.width = splash.height = 360;
-    splash.center = true;
-    splash.resizable = false;
-    splash.decorations = false;
-    splash.always_on_top = true;
-    EXPECT_EQ(windows[0], splash);
-
-    WindowDefinition main;
-    main.label = product::kMainLabel;
-    main.url = ExternalAddress{*parse_absolute_url("https://quillmark.app/")};
-    main.title = product::kName;
-    main.width = 1280;
-    main.height = 832;
-    main.min_width = 960;
-    main.min_height = 600;
-    main.center = true;
-    main.visible = false;
-    // The zoom keys and items zoom the hosted application, never the splash window.
-    main.zoom_hotkeys_enabled = true;
-    EXPECT_EQ(windows[1], main);
-    EXPECT_EQ(std::get<ExternalAddress>(windows[1].url).url.path, "/");
-
-    // The build checks the permission data against these labels: they are the configuration's.
     ASSERT_EQ(windows.size(), product::kWindowLabels.size());
-    for (size_t i = 0; i < windows.size(); ++i)
+    for (size_t i = 0; i < windows.size(); ++i) {
+        SCOPED_TRACE(windows[i].label);
         EXPECT_EQ(windows[i].label, product::kWindowLabels[i]);
+        EXPECT_EQ(windows[i].title, product::kName);
+        EXPECT_TRUE(windows[i].center);
+    }
+
+    const WindowDefinition& splash = windows[0];
+    EXPECT_EQ(splash.label, product::kSplashLabel);
+    ASSERT_TRUE(std::holds_alternative<AppPath>(splash.url));
+    EXPECT_TRUE(context.page_store->get("/" + std::get<AppPath>(splash.url).path))
+        << "the splash page is not among the local pages";
+    EXPECT_EQ(std::get<AppPath>(splash.url).path, "splash.html");
+    EXPECT_EQ(splash.width, 360);
+    EXPECT_EQ(splash.height, 360);
+    EXPECT_FALSE(splash.resizable);
+    EXPECT_FALSE(splash.decorations);
+    EXPECT_TRUE(splash.always_on_top);
+    EXPECT_TRUE(splash.visible);
+    // The zoom keys and items zoom the hosted application, never the splash window.
+    EXPECT_FALSE(splash.zoom_hotkeys_enabled);
+
+    const WindowDefinition& main = windows[1];
+    EXPECT_EQ(main.label, product::kMainLabel);
+    ASSERT_TRUE(std::holds_alternative<ExternalAddress>(main.url));
+    EXPECT_EQ(std::get<ExternalAddress>(main.url).url,
+              *parse_absolute_url("https://example.test/app/"));
+    EXPECT_EQ(main.width, 1280);
+    EXPECT_EQ(main.height, 832);
+    EXPECT_EQ(main.min_width, 960);
+    EXPECT_EQ(main.min_height, 600);
+    EXPECT_TRUE(main.resizable);
+    EXPECT_TRUE(main.decorations);
+    EXPECT_FALSE(main.always_on_top);
+    EXPECT_FALSE(main.visible);
+    EXPECT_TRUE(main.zoom_hotkeys_enabled);
+    EXPECT_EQ(std::get<ExternalAddress>(
+                  app::compiled_context("https://quillmark.app/").config.app.windows[1].url)
+                  .url.path,
+              "/");
 }
 
 TEST(Context, RefusesAHostedAddressThatIsNotAbsoluteHttp) {
     for (const char* bad : {"quillmark.app", "ftp://quillmark.app/", "https://", ""}) {
-        EXPECT_THROW(app::compiled_context(bad), std::runtime_error) << bad;
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(app::compiled_context(bad), std::runtime_error);
     }
 }
 

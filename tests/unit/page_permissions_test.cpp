@@ -21,35 +21,38 @@ TEST(PagePermissions, TheApplicationsAreTheOriginsOfTheWindowsWebAddresses) {
                                   "https://example.com"}));
 }
 
-// Every kind against the application's page and others: only notifications, and only for the
-// application, are allowed.
+// Every kind the engine asks about, against the application's pages and others: only
+// notifications, and only for the application, are allowed.
 TEST(PagePermissions, OnlyTheApplicationsPagesMayShowNotificationsAndNothingElseIsAllowed) {
     const std::vector<std::string> ours{"https://quillmark.app", "http://127.0.0.1:8080"};
-    const char* pages[] = {"https://quillmark.app/doc/1",
-                           "https://QUILLMARK.app:443/",
-                           "http://127.0.0.1:8080/",
-                           "http://quillmark.app/",
-                           "https://quillmark.app.example.com/",
-                           "https://quillmark.app:8443/",
-                           "http://127.0.0.1:8081/",
-                           "quillmark://localhost/index.html",
-                           "data:text/html,x",
-                           "about:blank",
-                           "",
-                           "not a url"};
-    for (const PermissionRule& rule : kPermissionRules) {
-        for (const char* page : pages) {
-            std::string address(page);
-            bool application = address.rfind("https://quillmark.app/", 0) == 0 ||
-                               address == "https://QUILLMARK.app:443/" ||
-                               address == "http://127.0.0.1:8080/";
-            bool allowed = rule.permission == PagePermission::Notifications && application;
-            EXPECT_EQ(answer_permission(rule.permission, page, ours),
-                      allowed ? PermissionAnswer::Allowed : PermissionAnswer::Denied)
-                << static_cast<int>(rule.permission) << " " << page;
+    struct Page {
+        const char* address;
+        bool the_applications;
+    };
+    const Page pages[] = {{"https://quillmark.app/doc/1", true},
+                          {"https://QUILLMARK.app:443/", true},
+                          {"http://127.0.0.1:8080/", true},
+                          {"http://quillmark.app/", false},
+                          {"https://quillmark.app.example.com/", false},
+                          {"https://quillmark.app:8443/", false},
+                          {"http://127.0.0.1:8081/", false},
+                          {"quillmark://localhost/index.html", false},
+                          {"data:text/html,x", false},
+                          {"about:blank", false},
+                          {"", false},
+                          {"not a url", false}};
+    // Every kind from the first to the last the enumeration names, whether the table has a rule
+    // for it or not: a kind without one is denied everywhere.
+    for (int kind = static_cast<int>(PagePermission::Notifications);
+         kind <= static_cast<int>(PagePermission::MediaKeys); ++kind) {
+        auto permission = static_cast<PagePermission>(kind);
+        for (const Page& page : pages) {
+            SCOPED_TRACE("kind " + std::to_string(kind) + " for \"" + page.address + "\"");
+            bool allowed = permission == PagePermission::Notifications && page.the_applications;
+            EXPECT_EQ(answer_permission(permission, page.address, ours),
+                      allowed ? PermissionAnswer::Allowed : PermissionAnswer::Denied);
         }
     }
-    EXPECT_EQ(std::size(kPermissionRules), 10u);
 }
 
 }  // namespace

@@ -1,0 +1,4 @@
+#pragma once
+
+// Runs back up: the core includes the backend.
+#include "shell/gtk/backend.hpp"
