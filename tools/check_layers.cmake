@@ -9,8 +9,8 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(layers
-  base pages config bridge shell_vocabulary shell_features backend_features shell_core opener toolkit
-  gtk_features shell_backend context app)
+  base pages config bridge glib shell_vocabulary offline_recovery shell_features backend_features
+  shell_core opener toolkit gtk_features shell_backend context app)
 
 set(base_files "^base/")
 set(base_below "")
@@ -20,11 +20,18 @@ set(config_files "^config/")
 set(config_below base)
 set(bridge_files "^bridge/")
 set(bridge_below config)
+# The owners of GLib's plain resources, which code below the toolkit may use too.
+set(glib_files "^shell/glib/")
+set(glib_below base)
 # quillmark_shell: the shell's vocabulary, the pure parts of the features the core runs, the core.
 set(shell_vocabulary_files "^shell/[^/]+$")
 set(shell_vocabulary_below "")
-set(shell_features_files "^shell/(offline|permissions|window_state)/[^/]+$")
-set(shell_features_below shell_vocabulary pages bridge)
+# The offline page's retries are carried out by the core on its windows: how that is done is the
+# core's own, kept beside the rest of the feature (its header, which the core includes, is not).
+set(offline_recovery_files "^shell/offline/offline_recovery\\.cpp$")
+set(offline_recovery_below shell_core)
+set(shell_features_files "^shell/(offline|permissions|window_state|notifications)/[^/]+$")
+set(shell_features_below shell_vocabulary pages bridge glib)
 set(shell_core_files "^shell/core/")
 set(shell_core_below shell_features)
 # quillmark_backend_features: the pure parts of the features only the backend runs.
@@ -35,7 +42,7 @@ set(opener_below shell_core)
 # quillmark_shell_gtk: what the GTK parts share on GLib, the GTK parts of the features, the
 # backend.
 set(toolkit_files "^shell/toolkit/")
-set(toolkit_below base)
+set(toolkit_below base glib)
 set(gtk_features_files "^shell/[^/]+/gtk/")
 set(gtk_features_below shell_core backend_features toolkit)
 set(shell_backend_files "^shell/gtk/")
