@@ -1,7 +1,9 @@
 #include "shell/gtk/gtk_application.hpp"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -13,6 +15,7 @@
 
 namespace quillmark::shell::gtk {
 
+using glib::GCharPtr;
 using glib::GErrorPtr;
 using glib::out;
 using toolkit::GObjectPtr;
@@ -25,7 +28,9 @@ namespace {
 // feedback. Around each activation, this keeps the one and ends the other.
 struct QuillmarkApplication {
     GtkApplication parent_instance;
-    char* waiting_launch;  // the display's startup id before the activation
+    // The display's startup id before the activation. GObject gives its instances zeroed memory
+    // and knows nothing of C++: the owner is made in init and ended in finalize.
+    GCharPtr waiting_launch;
 };
 struct QuillmarkApplicationClass {
     GtkApplicationClass parent_class;
@@ -39,11 +44,11 @@ QuillmarkApplication* self_of(GApplication* application) {
 
 void quillmark_application_before_emit(GApplication* application, GVariant* platform_data) {
     auto* self = self_of(application);
-    g_clear_pointer(&self->waiting_launch, g_free);
+    self->waiting_launch.reset();
 #ifdef GDK_WINDOWING_X11
     GdkDisplay* display = gdk_display_get_default();
     if (display && GDK_IS_X11_DISPLAY(display))
-        self->waiting_launch = g_strdup(gdk_x11_display_get_startup_notification_id(display));
+        self->waiting_launch.reset(g_strdup(gdk_x11_display_get_startup_notification_id(display)));
 #endif
     G_APPLICATION_CLASS(quillmark_application_parent_class)
         ->before_emit(application, platform_data);
@@ -55,23 +60,24 @@ void quillmark_application_after_emit(GApplication* application, GVariant* platf
     const char* activating = nullptr;
     g_variant_lookup(platform_data, "desktop-startup-id", "&s", &activating);
     // The activation has been answered (a window brought forward, or nothing to show yet).
-    if (display && activating && *activating && g_strcmp0(activating, self->waiting_launch) != 0)
+    if (display && activating && *activating &&
+        g_strcmp0(activating, self->waiting_launch.get()) != 0)
         gdk_display_notify_startup_complete(display, activating);
 #ifdef GDK_WINDOWING_X11
     if (display && GDK_IS_X11_DISPLAY(display))
-        gdk_x11_display_set_startup_notification_id(display, self->waiting_launch);
+        gdk_x11_display_set_startup_notification_id(display, self->waiting_launch.get());
 #endif
-    g_clear_pointer(&self->waiting_launch, g_free);
+    self->waiting_launch.reset();
     G_APPLICATION_CLASS(quillmark_application_parent_class)->after_emit(application, platform_data);
 }
 
 void quillmark_application_finalize(GObject* object) {
-    g_clear_pointer(&reinterpret_cast<QuillmarkApplication*>(object)->waiting_launch, g_free);
+    std::destroy_at(&reinterpret_cast<QuillmarkApplication*>(object)->waiting_launch);
     G_OBJECT_CLASS(quillmark_application_parent_class)->finalize(object);
 }
 
 void quillmark_application_init(QuillmarkApplication* self) {
-    self->waiting_launch = nullptr;
+    new (&self->waiting_launch) GCharPtr();
 }
 
 void quillmark_application_class_init(QuillmarkApplicationClass* klass) {
