@@ -23,6 +23,8 @@ extern const std::string_view kWindowDrag;
 extern const std::string_view kLinkInterceptor;
 // Not part of the bridge: the GTK shell injects it in every frame, as it refuses downloads.
 extern const std::string_view kDownloadRefusal;
+// Not part of the bridge: the GTK shell injects it in every frame, in a script world of its own.
+extern const std::string_view kLinkActivation;
 }  // namespace scripts
 
 struct ScriptSettings {
@@ -45,6 +47,12 @@ std::vector<std::string> bridge_scripts(const ScriptSettings& settings);
 // this launch's invoke key.
 std::string channel_script();
 std::string channel_relay_script(const std::string& invoke_key);
+// The witness of links a person activates, for a script world of the shell's own in every
+// frame: it posts ["activated", address] to the message handler `handler` for each trusted click,
+// middle click or Enter on a link whose resolved address is at most `longest_address` long, and
+// ["ended", address] on the next turn.
+std::string link_activation_script(std::string_view handler, size_t longest_address);
+
 // The event that carries a text from the page's world to the relay.
 inline constexpr std::string_view kChannelEvent = "quillmark-ipc-message";
 

@@ -35,7 +35,8 @@ set(shell_features_below shell_vocabulary pages bridge glib)
 set(shell_core_files "^shell/core/")
 set(shell_core_below shell_features)
 # quillmark_backend_features: the pure parts of the features only the backend runs.
-set(backend_features_files "^shell/(caret|context_menu|cookies|rendering|spelling)/[^/]+$")
+set(backend_features_files
+  "^shell/(caret|context_menu|cookies|link_activation|rendering|spelling)/[^/]+$")
 set(backend_features_below base)
 set(opener_files "^opener/")
 set(opener_below shell_core)

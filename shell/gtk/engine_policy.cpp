@@ -1,3 +1,7 @@
+#include <string>
+#include <string_view>
+
+#include "base/log.hpp"
 #include "shell/gtk/gtk_window.hpp"
 
 // The engine's questions on where a page may go: navigations, responses and new windows.
@@ -7,11 +11,8 @@ bool BrowserWindow::taken_link_click(WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    // A person's click on a link (or its activation from the keyboard), as the engine saw it;
-    // a script's window.open is no link click, and a script's own click is no person's.
-    if (webkit_navigation_action_get_navigation_type(action) !=
-            WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-        !webkit_navigation_action_is_user_gesture(action))
+    // A click on a link (or its activation from the keyboard); a script's window.open is none.
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED)
         return false;
     bool new_window =
         type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
@@ -19,6 +20,14 @@ bool BrowserWindow::taken_link_click(WebKitPolicyDecision* decision,
         (webkit_navigation_action_get_modifiers(action) & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
     if (!new_window) return false;
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // The engine's gesture flag is set for a script's click() too, while a person's key or click
+    // is handled and for a while after: only the person's activation of this very link counts.
+    if (!webkit_navigation_action_is_user_gesture(action) || !m_links->vouches_for(uri)) {
+        log::debug("a link no person activated opens nothing: " +
+                   std::string(uri ? std::string_view(uri).substr(0, 200) : ""));
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
     const char* page = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(m_web_view.get()));
     if (!m_delegate->link_click(uri ? uri : "", page ? page : "")) return false;
     webkit_policy_decision_ignore(decision);

@@ -88,6 +88,7 @@ void BrowserWindow::create_content(const std::vector<std::string>& scripts,
                                    const std::string& channel_relay) {
     m_content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     add_page_scripts(m_content.get(), scripts, channel_relay);
+    m_links = std::make_unique<LinkWitness>(m_content.get());
 }
 
 void BrowserWindow::create_widgets(const config::WindowDefinition& def,
@@ -242,6 +243,7 @@ void BrowserWindow::destroy() {
     m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
                                                                            kChannelWorld);
+    m_links.reset();
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), nullptr, nullptr);
     m_bridge_requests.finish_all();
     gtk_widget_destroy(m_window.get());

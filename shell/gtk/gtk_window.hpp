@@ -13,6 +13,7 @@
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/scheme_requests.hpp"
+#include "shell/link_activation/gtk/link_witness.hpp"
 #include "shell/notifications/gtk/page_notifications.hpp"
 #include "shell/spelling/gtk/spell_checking.hpp"
 #include "shell/toolkit/compat.hpp"
@@ -93,8 +94,8 @@ class BrowserWindow final : public NativeWindow {
     void on_load_changed(WebKitLoadEvent event);
     void on_load_failed(const char* uri, const GError* error);
     bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
-    // A person's click on a link asking for a new window, taken by the shell: the decision is
-    // ignored, and the page stays where it is.
+    // A click on a link asking for a new window: taken by the shell when a person activated
+    // that link, and ignored when none did; the page stays where it is either way.
     bool taken_link_click(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void on_channel_message(MessageArgument message);
     void on_notification(WebKitNotification* notification);
@@ -108,6 +109,8 @@ class BrowserWindow final : public NativeWindow {
     GObjectPtr<GtkWidget> m_web_view;
     std::vector<SignalConnection> m_signals;
     std::unique_ptr<DragTarget> m_drag_target;
+    // Which links a person activated in the page.
+    std::unique_ptr<LinkWitness> m_links;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
     WindowFeatures m_features;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/log.hpp"
 #include "shell/notifications/notification_policy.hpp"
 #include "shell/toolkit/guard.hpp"
 
@@ -17,18 +18,6 @@ using toolkit::guarded;
 namespace {
 
 constexpr const char* kClickedAction = "page-notification-clicked";
-
-// At most `limit` bytes of valid UTF-8, cut at a character's boundary: the page chooses the
-// texts, and the desktop's bus takes no message of any size.
-std::string bounded(const char* text, size_t limit) {
-    if (!text) return {};
-    GCharPtr valid(g_utf8_make_valid(text, -1));
-    std::string_view whole(valid.get());
-    if (whole.size() <= limit) return std::string(whole);
-    const char* start = valid.get();
-    const char* end = g_utf8_find_prev_char(start, start + limit + 1);
-    return std::string(start, end ? static_cast<size_t>(end - start) : 0);
-}
 
 }  // namespace
 
@@ -110,11 +99,24 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
     if (!m_application || !g_application_get_is_registered(m_application) ||
         g_application_get_is_remote(m_application))
         return;
+    // Judged before anything of it is read. Closed at once, a notification dropped is given
+    // back by the engine at once (else it keeps every text until the page lets go of it), and
+    // the page hears that it closed.
+    Rate& rate = m_rates[owner];
+    if (!rate.admitted.admit(NotificationRate::Clock::now())) {
+        if (!std::exchange(rate.dropping, true))
+            log::debug("a page's notifications are dropped: more than " +
+                       std::to_string(NotificationRate::kMostPerSecond) + " a second or " +
+                       std::to_string(NotificationRate::kMostPerMinute) + " a minute");
+        webkit_notification_close(notification);
+        return;
+    }
+    rate.dropping = false;
     // One with a tag replaces the last of that tag, on the desktop too: sent again under the
     // same identifier, the desktop shows it in place of the other.
     const char* tag = webkit_notification_get_tag(notification);
-    std::string id =
-        tag && *tag ? "tag:" + bounded(tag, kLongestNotificationTag) : "n" + std::to_string(m_next);
+    std::string id = tag && *tag ? "tag:" + cut_text(tag, kLongestNotificationTag)
+                                 : "n" + std::to_string(m_next);
     if (auto replaced = m_shown.find(id); replaced != m_shown.end()) m_shown.erase(replaced);
     while (m_shown.size() >= kMostNotificationsShown) {
         auto oldest = std::min_element(m_shown.begin(), m_shown.end(), [](auto& a, auto& b) {
@@ -123,9 +125,9 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
         withdraw(oldest->first);
     }
     auto sent = GObjectPtr<GNotification>::adopt(g_notification_new(
-        bounded(webkit_notification_get_title(notification), kLongestNotificationTitle).c_str()));
+        cut_text(webkit_notification_get_title(notification), kLongestNotificationTitle).c_str()));
     std::string body =
-        bounded(webkit_notification_get_body(notification), kLongestNotificationBody);
+        cut_text(webkit_notification_get_body(notification), kLongestNotificationBody);
     if (!body.empty()) g_notification_set_body(sent.get(), body.c_str());
     g_notification_set_default_action_and_target(
         sent.get(), (std::string("app.") + kClickedAction).c_str(), "s", id.c_str());
@@ -144,6 +146,7 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
 }
 
 void PageNotifications::forget(const void* owner) {
+    m_rates.erase(owner);
     std::vector<std::string> ids;
     for (const auto& [id, shown] : m_shown)
         if (shown.owner == owner) ids.push_back(id);

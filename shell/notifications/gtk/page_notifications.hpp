@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/notifications/notification_policy.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
@@ -22,7 +23,8 @@ using toolkit::SignalConnection;
 // Pages' notifications, sent through the application (GNotification), so that the desktop shows
 // them under the application's name and icon and its user switches them off in the desktop's
 // own settings. A click on one brings its window forward and reaches the page's onclick; the
-// page's close() withdraws it; one with the tag of another replaces it.
+// page's close() withdraws it; one with the tag of another replaces it. Each window's pages may
+// show a few a second and a bounded number a minute (NotificationRate); the rest are dropped.
 class PageNotifications {
   public:
     explicit PageNotifications(GApplication* application);
@@ -51,6 +53,11 @@ class PageNotifications {
         uint64_t order = 0;
     };
 
+    struct Rate {
+        NotificationRate admitted;
+        bool dropping = false;  // since the last one shown: said once
+    };
+
     struct ClosedEntry;
     static void on_closed(WebKitNotification* closed, gpointer data);
     static void free_closed_entry(gpointer data, GClosure*);
@@ -63,6 +70,7 @@ class PageNotifications {
     GObjectPtr<GSimpleAction> m_action;
     std::optional<SignalConnection> m_activated;
     std::map<std::string, Shown> m_shown;
+    std::map<const void*, Rate> m_rates;  // by owner
     uint64_t m_next = 0;
 };
 
