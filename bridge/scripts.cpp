@@ -41,9 +41,9 @@ std::string channel_relay_script(const std::string& invoke_key) {
 }
 
 std::string link_activation_script(std::string_view handler, size_t longest_address) {
-    return substitute(scripts::kLinkActivation, {{"@@HANDLER@@", std::string(handler)},
-                                                 {"@@LONGEST_ADDRESS@@",
-                                                  std::to_string(longest_address)}});
+    return substitute(scripts::kLinkActivation,
+                      {{"@@HANDLER@@", std::string(handler)},
+                       {"@@LONGEST_ADDRESS@@", std::to_string(longest_address)}});
 }
 
 std::vector<std::string> bridge_scripts(const ScriptSettings& settings) {

@@ -2,9 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "app/run.hpp"
+#include "base/log.hpp"
 #include "pages/page_store.hpp"
+#include "shell/glib/owned.hpp"
 #include "support/compress.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
@@ -618,6 +621,261 @@ TEST_F(Opener, ThePagesScriptsOpenNothing) {
     EXPECT_TRUE(handler.settled_launches().empty());
     for (const std::string& head : server.request_heads())
         EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+}
+
+// Presses and releases `keyval` in the window of `view`, which has the keyboard focus, as the
+// display would.
+void press_key(GtkWidget* view, guint keyval) {
+    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+    gtk_widget_grab_focus(view);
+    shell::glib::GOwned<GdkKeymapKey, g_free> keys;
+    gint count = 0;
+    gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(view)),
+                                      keyval, shell::glib::out(keys), &count);
+    const guint16 keycode = count > 0 ? static_cast<guint16>(keys.get()[0].keycode) : 0;
+    for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+        GdkEvent* event = gdk_event_new(type);
+        event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(toplevel)));
+        event->key.time = GDK_CURRENT_TIME;
+        event->key.keyval = keyval;
+        event->key.hardware_keycode = keycode;
+        gdk_event_set_device(
+            event,
+            gdk_seat_get_keyboard(gdk_display_get_default_seat(gtk_widget_get_display(view))));
+        gtk_main_do_event(event);
+        gdk_event_free(event);
+    }
+}
+
+// Records what the shell says at debug level while it lives.
+class DebugLines {
+  public:
+    DebugLines() {
+        log::set_sink([this](log::Level level, std::string_view text) {
+            if (level != log::Level::Debug) return;
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(text);
+        });
+    }
+    ~DebugLines() { log::set_sink(nullptr); }
+    std::vector<std::string> starting(std::string_view prefix) const {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::string> found;
+        for (const std::string& line : m_lines)
+            if (line.starts_with(prefix)) found.push_back(line);
+        return found;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A hostile hosted page against a person's clicks and keys: the engine marks as a user gesture
+// what the page's script does while a person's key or click is handled and for a while after,
+// but only a person's activation of a link opens that link, once.
+TEST_F(Opener, OnlyAPersonsActivationOfThatVeryLinkOpensItAndOnlyOnce) {
+    struct Case {
+        const char* name;
+        std::string script;  // the page's, run as it loads; `a`, `b`, `nothing` are its elements
+        std::string frame;   // the cross-origin frame's script, as its page loads
+        const char* input;   // "click <id>", "middle <id>", "frame link", "frame blank", "keys"
+        std::vector<guint> keys;
+        std::vector<std::string> opened;  // paths, on the page's server ("framed": the frame's)
+        size_t said;  // the links the engine asked to follow that opened nothing
+    };
+    const std::vector<Case> cases = {
+        {"keys on no link while the page clicks 200 new-window links",
+         "addEventListener('keydown', () => { for (let i = 0; i < 200; ++i) {"
+         "  const l = document.body.appendChild(document.createElement('a'));"
+         "  l.href = '/key' + i; l.target = '_blank'; l.click(); } });",
+         "",
+         "keys",
+         {GDK_KEY_a, GDK_KEY_b, GDK_KEY_c},
+         {},
+         600},
+        {"the page clicks a link as a person clicks no link",
+         "nothing.addEventListener('click', () => a.click());",
+         "",
+         "click nothing",
+         {},
+         {},
+         1},
+        {"the page clicks a link on a timer after a person's click on no link",
+         "nothing.addEventListener('click', () => setTimeout(() => a.click(), 200));",
+         "",
+         "click nothing",
+         {},
+         {},
+         1},
+        {"the page holds a person's click on the link back for a timer",
+         "a.addEventListener('click', (e) => { if (!e.isTrusted) return; e.preventDefault();"
+         "  setTimeout(() => a.click(), 200); });",
+         "",
+         "click a",
+         {},
+         {},
+         1},
+        {"the page clicks the link again as a person clicks it, at once and on a timer",
+         "a.addEventListener('click', () => { if (window.again) return; window.again = true;"
+         "  a.click(); setTimeout(() => a.click(), 200); });",
+         "",
+         "click a",
+         {},
+         {"/a"},
+         2},
+        {"the page clicks another link as a person clicks one",
+         "a.addEventListener('click', () => b.click());",
+         "",
+         "click a",
+         {},
+         {"/a"},
+         1},
+        {"the page dispatches a click of its own on the link during a person's click",
+         "nothing.addEventListener('click', () => a.dispatchEvent(new MouseEvent('click',"
+         "  {bubbles: true, cancelable: true, detail: 1})));",
+         "",
+         "click nothing",
+         {},
+         {},
+         1},
+        {"the page changes the link's address as a person clicks it",
+         "a.addEventListener('click', () => { a.href = '/changed'; });",
+         "",
+         "click a",
+         {},
+         {},
+         1},
+        {"the page turns a person's key into Enter on a focused link",
+         "addEventListener('keydown', (e) => { if (e.key !== 'x') return; b.focus();"
+         "  b.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', keyIdentifier: 'Enter',"
+         "    code: 'Enter', keyCode: 13, which: 13, bubbles: true, cancelable: true})); });",
+         "",
+         "keys",
+         {GDK_KEY_x},
+         {},
+         1},
+        {"the page turns a person's Enter elsewhere into one on a link out of the window's "
+         "hearing",
+         "const host = document.body.appendChild(document.createElement('div'));"
+         "const root = host.attachShadow({mode: 'open'});"
+         "root.innerHTML = \"<a id='s' href='/shadow' target='_blank'>s</a>\";"
+         "const s = root.getElementById('s');"
+         "addEventListener('keydown', (e) => { if (!e.isTrusted || e.key !== 'Enter') return;"
+         "  s.focus(); s.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter',"
+         "    keyIdentifier: 'Enter', code: 'Enter', keyCode: 13, which: 13, bubbles: true,"
+         "    composed: false})); });",
+         "",
+         "keys",
+         {GDK_KEY_Return},
+         {},
+         1},
+        {"a person's Enter on the focused link",
+         "a.focus();",
+         "",
+         "keys",
+         {GDK_KEY_Return},
+         {"/a"},
+         0},
+        {"a person's middle click on the link", "", "", "middle a", {}, {"/a"}, 0},
+        {"the frame's script clicks its link as a person clicks in the frame",
+         "",
+         "document.addEventListener('click', (e) => {"
+         "  if (e.target.id !== 'framed') document.getElementById('framed').click(); });",
+         "frame blank",
+         {},
+         {},
+         1},
+        {"a person's click on a link in the frame", "", "", "frame link", {}, {"framed"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DebugLines debug;
+        LoopbackServer server, framing;
+        framing.set_page(
+            "<!doctype html><body style='margin:0'>"
+            "<a id='framed' href='" +
+            framing.url("/framed") +
+            "' target='_blank' style='display:block;width:100px;height:50px'>framed</a>"
+            "<script>" +
+            c.frame + "</script>");
+        server.set_page(
+            "<!doctype html><title>hosted</title><body style='margin:0'>"
+            "<a id='a' href='/a' target='_blank' style='display:block;height:100px'>a</a>"
+            "<div id='nothing' style='height:100px'>nothing</div>"
+            "<a id='b' href='/b' target='_blank'>b</a><br>"
+            "<iframe id='frame' src='" +
+            framing.url() +
+            "' style='border:0;width:300px;height:150px'></iframe>"
+            "<script>" +
+            c.script + "</script>");
+        EngineRig rig(opener_context({window("main", server.url())}));
+        app::register_plugins(rig.builder());
+        ASSERT_TRUE(rig.build());
+        shell::AppHandle app = rig.app();
+        auto view = [&] { return web_view_of(*app.get_window("main")); };
+        std::string after_input;
+        int toplevels = -1;
+        const std::string input = c.input;
+        const std::string where =
+            input == "keys" ? "null"
+            : input.starts_with("frame")
+                ? "(() => { const r = frame.getBoundingClientRect(); return [r.left + 50, r.top "
+                  "+ " +
+                      std::string(input == "frame link" ? "25" : "100") + "]; })()"
+                : "(() => { const r = document.getElementById('" +
+                      input.substr(input.find(' ') + 1) +
+                      "').getBoundingClientRect(); return [r.left + r.width / 2, r.top + "
+                      "r.height / 2]; })()";
+        when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
+             [&] {
+                 evaluate(view(), "return JSON.stringify(" + where + ");", [&](std::string at) {
+                     json point = json::parse(at, nullptr, false);
+                     if (input == "keys") {
+                         for (guint key : c.keys) press_key(GTK_WIDGET(view()), key);
+                     } else if (point.is_array()) {
+                         click_at(GTK_WIDGET(view()), point[0].get<double>(),
+                                  point[1].get<double>(), input.starts_with("middle") ? 2 : 1);
+                     } else {
+                         return app.exit(97);
+                     }
+                     when([&] { return handler.launches().size() >= c.opened.size(); },
+                          [&] {
+                              // Past the page's timers, and the engine's gesture's second.
+                              after(1500ms, [&] {
+                                  evaluate(view(), "return location.href;", [&](std::string url) {
+                                      after_input = std::move(url);
+                                      toplevels = toplevel_window_count();
+                                      app.exit(0);
+                                  });
+                              });
+                          },
+                          app, 10s, "the launch");
+                 });
+             },
+             app);
+        EXPECT_EQ(rig.run(60s), 0);
+        std::vector<std::string> opened;
+        for (const Launch& launch : handler.settled_launches()) {
+            ASSERT_EQ(launch.arguments.size(), 1u);
+            opened.push_back(launch.arguments[0]);
+        }
+        std::vector<std::string> expected;
+        for (const std::string& path : c.opened)
+            expected.push_back(path == "framed" ? framing.url("/framed") : server.url(path));
+        EXPECT_EQ(opened, expected);
+        EXPECT_EQ(after_input, server.url());
+        EXPECT_EQ(toplevels, 1);
+        // Every link the engine was asked to follow into a new window and that opened nothing is
+        // said once, at debug level.
+        std::vector<std::string> refused = debug.starting("a link no person activated");
+        EXPECT_EQ(refused.size(), c.said);
+        for (const std::string& line : refused)
+            EXPECT_EQ(line.find(server.url("/a") + "\n"), std::string::npos) << line;
+        for (const std::string& head : server.request_heads())
+            EXPECT_EQ(head.rfind("GET / ", 0), 0u) << head;
+        handler = TestHandler();
+    }
 }
 
 }  // namespace
