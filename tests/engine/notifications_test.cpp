@@ -1,5 +1,9 @@
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <mutex>
+
+#include "base/log.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/notification_server.hpp"
@@ -136,6 +140,102 @@ TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
     EXPECT_EQ(shown[2].summary, "third");
     EXPECT_EQ(shown[2].replaces, 0u);
     EXPECT_EQ(closed, std::vector<uint32_t>{shown[2].id});
+}
+
+// Records what the shell says at debug level while it lives.
+class DebugLines {
+  public:
+    DebugLines() {
+        log::set_sink([this](log::Level level, std::string_view text) {
+            if (level != log::Level::Debug) return;
+            std::lock_guard lock(m_mutex);
+            m_lines.emplace_back(text);
+        });
+    }
+    ~DebugLines() { log::set_sink(nullptr); }
+    size_t count(std::string_view prefix) const {
+        std::lock_guard lock(m_mutex);
+        return std::ranges::count_if(m_lines,
+                                     [&](const std::string& l) { return l.starts_with(prefix); });
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// A page that floods the desktop with notifications of a megabyte each has a few shown, cut to
+// the desktop's sizes, and the rest closed at once, which the page hears; it may show more a
+// second later.
+TEST(Notifications, AFloodOfLargeOnesIsCutAndDroppedAndThePageHearsOfIt) {
+    NotificationServer desktop;
+    LoopbackServer hosted;
+    hosted.set_page(
+        "<!doctype html><title>hosted</title><script>"
+        // Two bytes a character in UTF-8: a cut must fall between them.
+        "const big = '\u00e9'.repeat(1 << 19);"
+        "window.heard = 0;"
+        "window.flood = (count) => { for (let i = 0; i < count; ++i) {"
+        "  const n = new Notification(i + big, {body: i + big});"
+        "  n.onclose = () => ++heard; } };"
+        "</script>");
+    DebugLines debug;
+    EngineRig rig({kept_window("main", hosted.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    std::vector<NotificationServer::Notification> burst, later;
+    std::string closed_by_then;
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    when([&] { return !webkit_web_view_is_loading(view()); },
+         [&] {
+             in_main(app, "flood(200); return 1;", [&](std::string) {});
+             // Every one the shell dropped, it closed: the page hears of each.
+             when_page(
+                 view, "return String(heard);", [](const std::string& t) { return t == "197"; },
+                 [&](std::string) {
+                     // All 200 have been judged: none comes to the desktop after these.
+                     when([&] { return desktop.shown().size() >= 3; },
+                          [&] {
+                              burst = desktop.shown();
+                              after(1100ms, [&] {
+                                  in_main(app, "flood(1); return 1;", [&](std::string) {});
+                                  when([&] { return desktop.shown().size() > burst.size(); },
+                                       [&] {
+                                           // Past the rest of a second, no more than those.
+                                           after(500ms, [&] {
+                                               later = desktop.shown();
+                                               evaluate(view(), "return String(heard);",
+                                                        [&](std::string text) {
+                                                            closed_by_then = std::move(text);
+                                                            app.exit(0);
+                                                        });
+                                           });
+                                       },
+                                       app, 10s, "a notification a second later");
+                              });
+                          },
+                          app, 10s, "the first ones on the desktop");
+                 },
+                 app, 30s, "the dropped ones closed");
+         },
+         app);
+    EXPECT_EQ(rig.run(90s), 0);
+    ASSERT_EQ(burst.size(), 3u);
+    std::string e_acute = "\xC3\xA9";
+    for (size_t i = 0; i < burst.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::string start = std::to_string(i);
+        // The number, then as many whole characters as the limits leave room for.
+        std::string title = start, body = start;
+        while (title.size() + e_acute.size() <= 256) title += e_acute;
+        while (body.size() + e_acute.size() <= 4096) body += e_acute;
+        EXPECT_EQ(burst[i].summary, title);
+        EXPECT_EQ(burst[i].body, body);
+    }
+    ASSERT_EQ(later.size(), 4u);
+    EXPECT_EQ(later[3].summary.substr(0, 1), "0");
+    EXPECT_EQ(closed_by_then, "197");
+    EXPECT_EQ(debug.count("a page's notifications are dropped"), 1u);
 }
 
 }  // namespace
