@@ -6,7 +6,7 @@
 //
 // For each run: the UI process's peak resident set (VmHWM) from the page's load to ten seconds
 // after the page's script has sent the last one, its resident set then, and how many reached
-// the desktop.
+// the desktop. A run whose UI process passes 4 GiB is ended there (its "after" is then -1).
 #include <signal.h>
 #include <unistd.h>
 
@@ -41,6 +41,9 @@ long status_kib(pid_t pid, const std::string& field) {
     return -1;
 }
 
+// Past this, a run is ended: it has shown what it would do.
+constexpr long kMostKib = 4L * 1024 * 1024;
+
 struct Sample {
     double peak_mib = 0, after_mib = 0;
     size_t shown = 0;
@@ -63,13 +66,25 @@ Sample run_once(const std::string& program_path, const std::string& script) {
     Sample sample;
     {
         Program program(program_path, {}, options);
-        if (!quillmark::testing::wait_until([&] { return asked(server, "/done"); }, 120s))
+        // A build that keeps what the pages send could take the machine's memory: such a run
+        // ends at a bound, and says so.
+        bool over = false;
+        auto watch = [&] {
+            if (status_kib(program.pid(), "VmRSS") > kMostKib) over = true;
+            return over;
+        };
+        const auto sent = [&] { return watch() || asked(server, "/done"); };
+        if (!quillmark::testing::wait_until(sent, 120s))
             throw std::runtime_error("the page did not finish sending");
-        std::this_thread::sleep_for(10s);
+        const auto settled = steady_clock::now() + 10s;
+        while (!over && steady_clock::now() < settled) {
+            watch();
+            std::this_thread::sleep_for(50ms);
+        }
         sample.peak_mib = status_kib(program.pid(), "VmHWM") / 1024.0;
-        sample.after_mib = status_kib(program.pid(), "VmRSS") / 1024.0;
+        sample.after_mib = over ? -1 : status_kib(program.pid(), "VmRSS") / 1024.0;
         sample.shown = desktop.shown().size();
-        ::kill(program.pid(), SIGTERM);
+        ::kill(program.pid(), over ? SIGKILL : SIGTERM);
         program.wait_exit(10s);
     }
     std::filesystem::remove_all(home);

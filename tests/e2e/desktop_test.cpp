@@ -15,8 +15,8 @@
 #include "support/x11_windows.hpp"
 
 // The hosted application reaches the desktop where its user expects it: a link the user clicks
-// opens in the default browser, and its notifications reach the desktop's notification server
-// under the application's name.
+// opens in the default browser (and only a link the user activates), and its notifications reach
+// the desktop's notification server under the application's name.
 namespace quillmark::testing {
 namespace {
 
@@ -117,6 +117,61 @@ TEST(Desktop, AClickedLinkOpensInTheBrowserOnceAndANotificationBringsTheWindowBa
         },
         10s))
         << "the page's onclick did not run";
+    x11.press("ctrl+q");
+    EXPECT_EQ(program.wait_exit(10s), 0);
+}
+
+// A hostile page cannot turn a person's keys into launches: while a person types on no link,
+// its script clicks 200 freshly made links asking for a new window, which the engine marks as
+// the person's gestures. Nothing opens; the person's own click on a link then opens it, once.
+TEST(Desktop, KeysOnNoLinkLaunchNothingWhileThePageClicksLinksAndAClickOnOneOpensItOnce) {
+    WindowManager window_manager;
+    X11Display x11;
+    TemporaryFolder home;
+    install_browser(home);
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><title>hosted</title><body style='margin:0'>"
+        "<a href='" +
+        server.url("/document") +
+        "' target='_blank' style='display:block;height:50vh'>a document</a>"
+        "<textarea id='text' style='display:block;width:100%;height:50vh'></textarea><script>"
+        "let keys = 0;"
+        "addEventListener('keydown', () => {"
+        "  for (let i = 0; i < 200; ++i) {"
+        "    const link = document.body.appendChild(document.createElement('a'));"
+        "    link.href = '/scripted-' + i; link.target = '_blank'; link.click(); }"
+        "  fetch('/key-' + ++keys); });"
+        "document.getElementById('text').focus();"
+        "</script>");
+    Program::Options options = hosted_at(server.url());
+    options.home = home.path().string();
+    Program program(QUILLMARK_TEST, {}, options);
+    auto main = [&] { return mapped_main_window(x11, program.pid()); };
+    ASSERT_TRUE(wait_until([&] { return main() && x11.has_focus(main()->id); }, 20s));
+    auto asked = [&](const std::string& path) {
+        for (const std::string& head : server.request_heads())
+            if (head.rfind("GET " + path + " ", 0) == 0) return true;
+        return false;
+    };
+    x11.press("a");
+    x11.press("b");
+    x11.press("c");
+    ASSERT_TRUE(wait_until([&] { return asked("/key-3"); }, 10s)) << "the page heard no keys";
+    // Past the second for which the engine keeps a gesture, and for the launches to show.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(read_file(home / "opened"), "");
+
+    TopLevel window = *main();
+    x11.click(window.x + window.width / 2, window.y + window.height / 4, 1);
+    ASSERT_TRUE(wait_until([&] { return !read_file(home / "opened").empty(); }, 10s))
+        << "the browser was not asked";
+    std::this_thread::sleep_for(500ms);  // for a second launch
+    EXPECT_EQ(read_file(home / "opened"), server.url("/document") + "\n");
+    for (const std::string& head : server.request_heads())
+        EXPECT_TRUE(head.rfind("GET / ", 0) == 0 || head.rfind("GET /favicon", 0) == 0 ||
+                    head.rfind("GET /key-", 0) == 0)
+            << head;
     x11.press("ctrl+q");
     EXPECT_EQ(program.wait_exit(10s), 0);
 }
