@@ -14,3 +14,5 @@ quillmark_fuzz_target(bridge_router_fuzz quillmark_context quillmark_shell)
 quillmark_fuzz_target(opener_scope_fuzz quillmark_opener)
 # The main window's kept state, read from the user's configuration folder.
 quillmark_fuzz_target(kept_window_fuzz quillmark_shell)
+# A page's notification texts, cut to the desktop's sizes.
+quillmark_fuzz_target(notification_text_fuzz quillmark_shell)
