@@ -1,10 +1,11 @@
 // Link clicks that ask for a new window (target "_blank", or Ctrl or Shift held) on web, mail
 // and telephone addresses go to the system's handler through the opener's open_url. Added to the
 // top frame only: links in sub-frames are the web view's. The click's default is left to the
-// engine, which tells the shell that a person clicked a link asking for a new window: the shell
-// then keeps the page where it is, and opens the address itself for a page that the permission
-// check does not admit to open_url (whose call here is refused), so that a person's click on a
-// link of the hosted application opens it in the browser.
+// engine, which asks the shell about a link asking for a new window: the shell keeps the page
+// where it is, and when a person activated that very link (which this listener, in the page's
+// world, cannot tell: see 11_link_activation.js), opens the address itself for a page that the
+// permission check does not admit to open_url (whose call here is refused), so that a person's
+// click on a link of the hosted application opens it in the browser.
 (function () {
   const bridge = window.__quillmarkBridge;
   const SCHEMES = new Set(['http:', 'https:', 'mailto:', 'tel:']);

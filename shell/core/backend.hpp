@@ -69,8 +69,9 @@ class WindowDelegate {
     // once. A navigation that the engine turns into a download is cancelled by the platform
     // before it gets here: no download handling is offered.
     virtual bool navigation_allowed(const std::string& url) = 0;
-    // The user clicked a link at `url` that asks for a new window (see LinkClick) in the page
-    // at `page_url`. True when it was taken: the platform then leaves the page where it is.
+    // A person activated the link at `url`, which asks for a new window (see LinkClick), in the
+    // page at `page_url`; asked once for each activation, never for a script's click. True when
+    // it was taken: the platform then leaves the page where it is.
     virtual bool link_click(const std::string& url, const std::string& page_url) = 0;
     // Something was dragged onto the web view, moved over it, dropped on it or taken away. The
     // platform has already taken the drag from the engine; this only reports it.

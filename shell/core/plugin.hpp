@@ -32,8 +32,9 @@ struct Invocation {
 };
 
 // A link the user clicked, or activated from the keyboard, that asks for a new window: target
-// "_blank", Ctrl or Shift held, or the middle button. The engine vouches that a person did it;
-// a page's script cannot make one.
+// "_blank", Ctrl or Shift held, or the middle button. The platform has made sure that a person
+// activated that very link (the engine's gesture flag alone would not tell), once for each
+// activation: a page's script cannot make one.
 struct LinkClick {
     std::string webview_label;
     std::string address;  // as the page resolved it
