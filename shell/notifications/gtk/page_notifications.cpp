@@ -100,8 +100,8 @@ void PageNotifications::show(WebKitNotification* notification, const void* owner
         g_application_get_is_remote(m_application))
         return;
     // Judged before anything of it is read. Closed at once, a notification dropped is given
-    // back by the engine at once (else it keeps every text until the page lets go of it), and
-    // the page hears that it closed.
+    // back by the engine at once (else it keeps both its texts, even after the page has closed
+    // it: see bench_notifications), and the page hears that it closed.
     Rate& rate = m_rates[owner];
     if (!rate.admitted.admit(NotificationRate::Clock::now())) {
         if (!std::exchange(rate.dropping, true))
