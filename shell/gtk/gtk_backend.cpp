@@ -28,6 +28,7 @@
 #include "shell/offline/gtk/network_watch.hpp"
 #include "shell/permissions/gtk/permission_requests.hpp"
 #include "shell/sandbox/gtk/content_sandbox.hpp"
+#include "shell/sandbox/gtk/launcher_watch.hpp"
 #include "shell/spelling/gtk/spell_checking.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
 #include "shell/toolkit/guard.hpp"
@@ -140,7 +141,7 @@ class DesktopBackend final : public Backend {
             request, m_application.get(), web_context, m_store,
             m_menu ? &m_menu->routing() : nullptr, m_services,
             WindowFeatures{&m_application_origins, m_notifications.get(), m_spelling.get(),
-                           m_resting_caret.get()});
+                           m_resting_caret.get(), m_launchers.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -344,6 +345,7 @@ class DesktopBackend final : public Backend {
     std::vector<std::string> m_application_origins;
     std::unique_ptr<PageNotifications> m_notifications;
     std::unique_ptr<ContentSandbox> m_sandbox;
+    std::unique_ptr<LauncherWatch> m_launchers = std::make_unique<LauncherWatch>();
     bool m_rest_caret = true;
 };
 

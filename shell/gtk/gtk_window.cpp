@@ -9,6 +9,7 @@
 #include "shell/offline/gtk/load_failure.hpp"
 #include "shell/permissions/gtk/permission_requests.hpp"
 #include "shell/toolkit/guard.hpp"
+#include "shell/unresponsive/gtk/unresponsive_notice.hpp"
 
 namespace quillmark::shell::gtk {
 
@@ -104,8 +105,13 @@ void BrowserWindow::set_up_window(const config::WindowDefinition& def, GtkApplic
     if (application) gtk_window_set_application(window, application);
     configure_window(def, window, parent);
 
-    gtk_container_add(GTK_CONTAINER(window), m_web_view.get());
+    // The page, below the bars that come and go above it.
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), page);
+    gtk_box_pack_end(GTK_BOX(page), m_web_view.get(), TRUE, TRUE, 0);
+    gtk_widget_show(page);
     gtk_widget_show(m_web_view.get());
+    m_unresponsive = std::make_unique<UnresponsiveNotice>(m_web_view.get(), GTK_BOX(page));
 }
 
 void BrowserWindow::connect_window_signals() {
@@ -240,6 +246,11 @@ void BrowserWindow::destroy() {
     if (m_features.notifications) m_features.notifications->forget(this);
     stop_holding_back_spelling();
     m_signals.clear();
+    m_unresponsive.reset();
+    // Nothing of the page is kept in its content process (its storage and cookies are the
+    // network process's), and one stuck in a script would not end with the view: it would run
+    // on, a core at full speed, after the program.
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(m_web_view.get()));
     m_drag_target.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
                                                                            kChannelWorld);
@@ -285,6 +296,7 @@ void BrowserWindow::on_load_changed(WebKitLoadEvent event) {
             m_page_load.started(uri);
             break;
         case WEBKIT_LOAD_COMMITTED:
+            if (m_features.launchers) m_features.launchers->look();
             heard = m_page_load.committed(uri);
             break;
         case WEBKIT_LOAD_FINISHED:

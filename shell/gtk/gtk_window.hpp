@@ -15,9 +15,11 @@
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/link_activation/gtk/link_witness.hpp"
 #include "shell/notifications/gtk/page_notifications.hpp"
+#include "shell/sandbox/gtk/launcher_watch.hpp"
 #include "shell/spelling/gtk/spell_checking.hpp"
 #include "shell/toolkit/compat.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
+#include "shell/unresponsive/gtk/unresponsive_notice.hpp"
 
 namespace quillmark::shell::gtk {
 
@@ -32,7 +34,8 @@ struct WindowFeatures {
     const std::vector<std::string>* application_origins = nullptr;
     PageNotifications* notifications = nullptr;
     SpellingStart* spelling = nullptr;
-    RestingCaret* caret = nullptr;  // told of every key, click and change of focus
+    RestingCaret* caret = nullptr;       // told of every key, click and change of focus
+    LauncherWatch* launchers = nullptr;  // told when a page's content process is there
 };
 
 // A toplevel window of the application holding one web view, made from a window definition;
@@ -111,6 +114,7 @@ class BrowserWindow final : public NativeWindow {
     std::unique_ptr<DragTarget> m_drag_target;
     // Which links a person activated in the page.
     std::unique_ptr<LinkWitness> m_links;
+    std::unique_ptr<UnresponsiveNotice> m_unresponsive;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
     WindowFeatures m_features;

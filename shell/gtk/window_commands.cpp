@@ -76,8 +76,8 @@ void BrowserWindow::set_zoom(double level) {
     if (m_web_view) webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(m_web_view.get()), level);
 }
 
-// The window holds nothing but its web view (and the menu bar, which never keeps the focus):
-// what has the keyboard focus is the page element that the engine's editing commands act on.
+// With the focus in the web view (not on a notice's button above it, nor in the menu bar), what
+// has it is the page element that the engine's editing commands act on.
 void BrowserWindow::edit(EditCommand command) {
     if (!m_window) return;
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(m_window.get()));
