@@ -316,5 +316,92 @@ TEST(Accessibility, AScreenReaderFindsTheApplicationItsWindowsMenuDialogAndPage)
     EXPECT_EQ(program.standard_output(), "");
 }
 
+// A page stuck in its script, as a screen reader meets it: the window names it in a notice whose
+// buttons are on the bus with the keyboard on Wait, and Reload, pressed through the bus, brings
+// the page back.
+TEST(Accessibility, AScreenReaderPressesReloadOnTheNoticeOfAStuckPage) {
+    AccessibilityBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "the accessibility bus did not start";
+    GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
+        bus.address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    ASSERT_TRUE(a11y) << "cannot reach the accessibility bus";
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> a11y_owner(a11y, g_object_unref);
+
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><title>Hosted</title><h1>Stuck page</h1><input autofocus "
+        "aria-label='Words'><script>addEventListener('load', () => setTimeout(() => { for (;;) "
+        "{} }, 200))</script>");
+    X11Display x11;
+    Program::Options options = hosted_at(server.url());
+    options.unset.push_back("NO_AT_BRIDGE");
+    options.environment.emplace_back("AT_SPI_BUS_ADDRESS", bus.address());
+    Program program(QUILLMARK_TEST, {}, options);
+    const std::string name(product::kName);
+
+    Node application;
+    ASSERT_TRUE(
+        wait_until([&] { return bool(application = application_of(a11y, program.pid())); }, 20s))
+        << "the program is not on the accessibility bus";
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto shown = mapped_main_window(x11, program.pid());
+            return shown && x11.has_focus(shown->id);
+        },
+        20s))
+        << "the main window did not come";
+    Node main = application.find(named(ATSPI_ROLE_FRAME, name), 1);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(wait_until([&] { return bool(main.find(named(ATSPI_ROLE_ENTRY, "Words"))); }, 20s))
+        << "the page's content is not on the accessibility bus";
+    // Keys the stuck page never takes, as a person would press them: the engine hears that it
+    // does not answer.
+    Node reload, wait;
+    auto next_key = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            reload = main.find(named(ATSPI_ROLE_PUSH_BUTTON, "Reload"));
+            if (reload && reload.has(ATSPI_STATE_SHOWING)) return true;
+            if (std::chrono::steady_clock::now() >= next_key) {
+                x11.press("a");
+                next_key += 1s;
+            }
+            return false;
+        },
+        40s))
+        << "no notice with a Reload button:\n"
+        << outline(main);
+    wait = main.find(named(ATSPI_ROLE_PUSH_BUTTON, "Wait"));
+    ASSERT_TRUE(wait) << "no Wait button";
+    EXPECT_TRUE(wait.has(ATSPI_STATE_FOCUSED)) << "the keyboard is not on Wait";
+    EXPECT_TRUE(wait.has(ATSPI_STATE_IS_DEFAULT)) << "Wait is not the default";
+    EXPECT_TRUE(main.find(named(ATSPI_ROLE_LABEL, name + ": the page is not responding.")))
+        << outline(main);
+
+    server.set_page("<!doctype html><title>Hosted</title><h1>Calm page</h1>");
+    int requests = server.requests();
+    EXPECT_TRUE(reload.act());
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return server.requests() > requests &&
+                   (main.find(named(ATSPI_ROLE_HEADING, "Calm page")) ||
+                    main.find([](const Node& node) {
+                        return node.role() == ATSPI_ROLE_HEADING && node.text() == "Calm page";
+                    }));
+        },
+        20s))
+        << "the page did not come back:\n"
+        << outline(main);
+    EXPECT_FALSE(reload.has(ATSPI_STATE_SHOWING)) << "the notice stayed";
+
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
+    EXPECT_EQ(program.standard_output(), "");
+}
+
 }  // namespace
 }  // namespace quillmark::testing

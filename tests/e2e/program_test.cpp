@@ -382,6 +382,93 @@ TEST(Program, AReplacementContentProcessKilledAtOnceNeverEndsItSilently) {
         << program.standard_error();
 }
 
+// A page that loops for ever in its script, once it has said so to the server.
+void serve_a_stuck_page(LoopbackServer& server) {
+    server.route("/looping", "text/plain", "");
+    server.set_page(
+        "<!doctype html><title>Hosted</title><p>stuck<script>"
+        "addEventListener('load', () => setTimeout(() => {"
+        "  const told = new XMLHttpRequest();"
+        "  told.open('GET', '/looping', false);"
+        "  told.send();"
+        "  for (;;) {}"
+        "}, 0));"
+        "</script>");
+}
+
+bool asked_for(const LoopbackServer& server, const std::string& target) {
+    std::vector<std::string> heads = server.request_heads();
+    return std::any_of(heads.begin(), heads.end(), [&](const std::string& head) {
+        return head.rfind("GET " + target + " ", 0) == 0;
+    });
+}
+
+// The program's content processes and the sandbox's launchers between it and them.
+std::vector<pid_t> content_processes_and_launchers(pid_t program) {
+    std::vector<pid_t> found;
+    for (pid_t pid : content_processes_of(program)) {
+        found.push_back(pid);
+        for (pid_t launcher : launchers_of(pid, program)) found.push_back(launcher);
+    }
+    return found;
+}
+
+// Ended by the system while its page is stuck in a script, the program leaves no content
+// process behind, nor a launcher of one, and ends as quickly as ever.
+TEST(Program, EndedWhileItsPageIsStuckLeavesNoContentProcess) {
+    LoopbackServer server;
+    serve_a_stuck_page(server);
+    X11Display x11;
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return asked_for(server, "/looping"); }, 20s))
+        << "the page did not start its loop";
+    std::vector<pid_t> processes = content_processes_and_launchers(program.pid());
+    ASSERT_FALSE(processes.empty());
+    auto asked = std::chrono::steady_clock::now();
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    std::printf("ended %lld ms after SIGTERM\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - asked)
+                                           .count()));
+    wait_until([&] { return std::none_of(processes.begin(), processes.end(), still_running); }, 2s);
+    for (pid_t pid : processes) EXPECT_FALSE(still_running(pid)) << pid << " still runs";
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
+}
+
+// The engine hears nothing when the sandbox's launcher of a content process is killed; the
+// program does, and its page comes back in a new content process.
+TEST(Program, BringsItsPageBackWhenASandboxLauncherIsKilled) {
+    LoopbackServer server;
+    X11Display x11;
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    ASSERT_TRUE(wait_until([&] { return main_shown(x11, program.pid()); }, 20s));
+    // Once the splash window's page has gone with it.
+    std::vector<pid_t> first;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            first = content_processes_of(program.pid());
+            return first.size() == 1;
+        },
+        20s));
+    std::vector<pid_t> launchers = launchers_of(first.front(), program.pid());
+    ASSERT_FALSE(launchers.empty()) << "the page runs without the sandbox";
+    int requests = server.requests();
+    ::kill(launchers.back(), SIGKILL);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            std::vector<pid_t> now = content_processes_of(program.pid());
+            return server.requests() > requests && !still_running(first.front()) && !now.empty() &&
+                   now.front() != first.front();
+        },
+        10s))
+        << "the page did not come back";
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
+    EXPECT_EQ(without_known_engine_lines(program.standard_error()), "");
+}
+
 // The display going away ends the program, and standard error says why.
 TEST(Program, SaysSoWhenItLosesItsDisplay) {
     Program::Options display_options;

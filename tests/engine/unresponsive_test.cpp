@@ -79,30 +79,6 @@ void poke(WebKitWebView* view) {
     click(view, 20, 20);
 }
 
-std::optional<pid_t> parent_of(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    int parent = 0;
-    char state = 0;
-    size_t close = line.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2)
-        return std::nullopt;
-    return parent;
-}
-
-// The sandbox launcher of a content process of ours: its ancestor that is our own child.
-std::optional<pid_t> launcher_of(pid_t content) {
-    std::optional<pid_t> up = content;
-    for (int steps = 0; up && steps < 8; ++steps) {
-        std::optional<pid_t> parent = parent_of(*up);
-        if (parent == ::getpid()) return *up == content ? std::nullopt : up;
-        up = parent;
-    }
-    return std::nullopt;
-}
-
 TEST(UnresponsivePage, IsNamedAfterItsDelayAndReloadBringsItBack) {
     LoopbackServer server;
     server.set_page(kStuckPage);
@@ -259,11 +235,12 @@ TEST(UnresponsivePage, KilledLaunchersBringThePageBackInANewProcess) {
     when([&] { return loads == 1; },
          [&] {
              before = content_processes();
+             // The outer one, our own child.
              for (pid_t pid : before) {
-                 if (auto launcher = launcher_of(pid)) {
-                     ::kill(*launcher, SIGKILL);
-                     ++launchers;
-                 }
+                 std::vector<pid_t> between = launchers_of(pid);
+                 if (between.empty()) continue;
+                 ::kill(between.back(), SIGKILL);
+                 ++launchers;
              }
              when([&] { return loads == 2; },
                   [&] {
@@ -305,7 +282,7 @@ TEST(UnresponsivePage, NoContentProcessOutlivesTheApplication) {
                  after(500ms, [&] {
                      for (pid_t pid : content_processes()) {
                          processes.push_back(pid);
-                         if (auto launcher = launcher_of(pid)) processes.push_back(*launcher);
+                         for (pid_t launcher : launchers_of(pid)) processes.push_back(launcher);
                      }
                      app.exit(0);
                  });

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,32 @@ inline std::vector<pid_t> content_processes_of(pid_t ancestor) {
 
 inline std::vector<pid_t> content_processes() {
     return content_processes_of(::getpid());
+}
+
+inline std::optional<pid_t> parent_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    size_t close = line.rfind(')');
+    char state = 0;
+    int parent = 0;
+    if (close == std::string::npos ||
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2)
+        return std::nullopt;
+    return parent;
+}
+
+// The processes between `ancestor` and its content process `content`, from the nearest to
+// `content` up: the sandbox's two launchers when it runs confined, none when it is `ancestor`'s
+// own child.
+inline std::vector<pid_t> launchers_of(pid_t content, pid_t ancestor = ::getpid()) {
+    std::vector<pid_t> between;
+    for (std::optional<pid_t> up = parent_of(content); up && *up > 1 && between.size() < 8;
+         up = parent_of(*up)) {
+        if (*up == ancestor) return between;
+        between.push_back(*up);
+    }
+    return {};
 }
 
 // Whether `pid` is still a running process: neither gone nor ended and not yet reaped (a zombie
