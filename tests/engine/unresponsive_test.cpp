@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/glib/owned.hpp"
 #include "shell/unresponsive/stuck_page.hpp"
 #include "support/content_processes.hpp"
 #include "support/engine.hpp"
@@ -30,11 +31,10 @@ constexpr const char* kCalmPage = "<!doctype html><title>calm</title><p>calm";
 GtkWidget* find_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& match) {
     if (match(widget)) return widget;
     if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    shell::glib::GListPtr children(gtk_container_get_children(GTK_CONTAINER(widget)));
     GtkWidget* found = nullptr;
-    for (GList* child = children; child && !found; child = child->next)
+    for (GList* child = children.get(); child && !found; child = child->next)
         found = find_widget(GTK_WIDGET(child->data), match);
-    g_list_free(children);
     return found;
 }
 
@@ -92,44 +92,41 @@ TEST(UnresponsivePage, IsNamedAfterItsDelayAndReloadBringsItBack) {
     Clock::time_point poked, shown;
     std::vector<pid_t> stuck_processes;
     std::string said, calm_title;
-    bool wait_focused = false, wait_default = false;
-    when([&] { return loads == 1; },
-         [&] {
-             EXPECT_FALSE(notice_of(app).shown());
-             after(300ms, [&] {
-                 poke(main_view(app));
-                 poked = Clock::now();
-             });
-             when([&] { return notice_of(app).shown(); },
-                  [&] {
-                      shown = Clock::now();
-                      Notice notice = notice_of(app);
-                      said = notice.says();
-                      GtkWindow* window = gtk_window_of(*app.get_window("main"));
-                      wait_focused = gtk_window_get_focus(window) == notice.wait;
-                      wait_default = gtk_window_get_default_widget(window) == notice.wait;
-                      stuck_processes = content_processes();
-                      server.set_page(kCalmPage);
-                      ASSERT_TRUE(notice.reload);
-                      gtk_button_clicked(GTK_BUTTON(notice.reload));
-                      when(
-                          [&] {
-                              const char* title = webkit_web_view_get_title(main_view(app));
-                              return loads == 2 && title && std::string(title) == "calm";
-                          },
-                          [&] {
-                              evaluate(main_view(app), "return document.title",
-                                       [&](std::string title) {
-                                           calm_title = std::move(title);
-                                           app.exit(0);
-                                       });
-                          },
-                          app, 20s, "the page to come back");
-                  },
-                  app, 40s, "the notice");
-         },
-         app, 20s, "the page to load");
-    EXPECT_EQ(rig.run(90s), 0);
+    bool wait_focused = false, wait_default = false, title_read = false;
+    rig.wait_for([&] { return loads == 1; }, "the page to load", 20s)
+        .then([&] { EXPECT_FALSE(notice_of(app).shown()); })
+        .pause(300ms)
+        .then([&] {
+            poke(main_view(app));
+            poked = Clock::now();
+        })
+        .wait_for([&] { return notice_of(app).shown(); }, "the notice", 40s)
+        .then([&] {
+            shown = Clock::now();
+            Notice notice = notice_of(app);
+            said = notice.says();
+            GtkWindow* window = gtk_window_of(*app.get_window("main"));
+            wait_focused = gtk_window_get_focus(window) == notice.wait;
+            wait_default = gtk_window_get_default_widget(window) == notice.wait;
+            stuck_processes = content_processes();
+            server.set_page(kCalmPage);
+            ASSERT_TRUE(notice.reload);
+            gtk_button_clicked(GTK_BUTTON(notice.reload));
+        })
+        .wait_for(
+            [&] {
+                const char* title = webkit_web_view_get_title(main_view(app));
+                return loads == 2 && title && std::string(title) == "calm";
+            },
+            "the page to come back", 20s)
+        .then([&] {
+            evaluate(main_view(app), "return document.title", [&](std::string title) {
+                calm_title = std::move(title);
+                title_read = true;
+            });
+        })
+        .wait_for([&] { return title_read; }, "the page's title from its script");
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_GE(shown - poked, shell::StuckPage::kDelay);
     EXPECT_EQ(said, "Quillmark: the page is not responding.");
     EXPECT_TRUE(wait_focused) << "the keyboard is not on Wait";
@@ -178,37 +175,33 @@ TEST(UnresponsivePage, WaitKeepsThePageUntilItAnswersAndStopsAgain) {
         const char* title = webkit_web_view_get_title(main_view(app));
         return title && std::string(title) == expected;
     };
-    when([&] { return loads == 1; },
-         [&] {
-             first_processes = content_processes();
-             after(300ms, [&] { poke(main_view(app)); });
-             when([&] { return notice_of(app).shown(); },
-                  [&] {
-                      seen.push_back("shown");
-                      gtk_button_clicked(GTK_BUTTON(notice_of(app).wait));
-                      if (!notice_of(app).shown()) seen.push_back("hidden");
-                      GtkWindow* window = gtk_window_of(*app.get_window("main"));
-                      focus_back = gtk_window_get_focus(window) == GTK_WIDGET(main_view(app));
-                      server.route("/state", "text/plain", "free");
-                      when([&] { return title_is("answered") || notice_of(app).shown(); },
-                           [&] {
-                               if (notice_of(app).shown()) seen.push_back("shown");
-                               seen.push_back("answered");
-                               after(1000ms, [&] { poke(main_view(app)); });
-                               when([&] { return notice_of(app).shown(); },
-                                    [&] {
-                                        seen.push_back("shown");
-                                        last_processes = content_processes();
-                                        app.exit(0);
-                                    },
-                                    app, 40s, "the notice to come back");
-                           },
-                           app, 20s, "the page to answer");
-                  },
-                  app, 40s, "the notice");
-         },
-         app, 20s, "the page to load");
-    EXPECT_EQ(rig.run(120s), 0);
+    rig.wait_for([&] { return loads == 1; }, "the page to load", 20s)
+        .then([&] { first_processes = content_processes(); })
+        .pause(300ms)
+        .then([&] { poke(main_view(app)); })
+        .wait_for([&] { return notice_of(app).shown(); }, "the notice", 40s)
+        .then([&] {
+            seen.push_back("shown");
+            gtk_button_clicked(GTK_BUTTON(notice_of(app).wait));
+            if (!notice_of(app).shown()) seen.push_back("hidden");
+            GtkWindow* window = gtk_window_of(*app.get_window("main"));
+            focus_back = gtk_window_get_focus(window) == GTK_WIDGET(main_view(app));
+            server.route("/state", "text/plain", "free");
+        })
+        .wait_for([&] { return title_is("answered") || notice_of(app).shown(); },
+                  "the page to answer", 20s)
+        .then([&] {
+            if (notice_of(app).shown()) seen.push_back("shown");
+            seen.push_back("answered");
+        })
+        .pause(1000ms)
+        .then([&] { poke(main_view(app)); })
+        .wait_for([&] { return notice_of(app).shown(); }, "the notice to come back", 40s)
+        .then([&] {
+            seen.push_back("shown");
+            last_processes = content_processes();
+        });
+    EXPECT_EQ(rig.run_steps(), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"shown", "hidden", "answered", "shown"}));
     EXPECT_TRUE(focus_back) << "the keyboard did not go back to the page";
     EXPECT_EQ(loads, 1) << "the page was loaded again";
@@ -229,28 +222,22 @@ TEST(UnresponsivePage, KilledLaunchersBringThePageBackInANewProcess) {
         if (event.kind == shell::PageLoadEvent::Kind::Finished) ++loads;
     });
     ASSERT_TRUE(rig.build());
-    shell::AppHandle app = rig.app();
     std::vector<pid_t> before, after_reload;
     int launchers = 0;
-    when([&] { return loads == 1; },
-         [&] {
-             before = content_processes();
-             // The outer one, our own child.
-             for (pid_t pid : before) {
-                 std::vector<pid_t> between = launchers_of(pid);
-                 if (between.empty()) continue;
-                 ::kill(between.back(), SIGKILL);
-                 ++launchers;
-             }
-             when([&] { return loads == 2; },
-                  [&] {
-                      after_reload = content_processes();
-                      app.exit(0);
-                  },
-                  app, 20s, "the page to load again");
-         },
-         app, 20s, "the page to load");
-    EXPECT_EQ(rig.run(60s), 0);
+    rig.wait_for([&] { return loads == 1; }, "the page to load", 20s)
+        .then([&] {
+            before = content_processes();
+            // The outer one, our own child.
+            for (pid_t pid : before) {
+                std::vector<pid_t> between = launchers_of(pid);
+                if (between.empty()) continue;
+                ::kill(between.back(), SIGKILL);
+                ++launchers;
+            }
+        })
+        .wait_for([&] { return loads == 2; }, "the page to load again", 20s)
+        .then([&] { after_reload = content_processes(); });
+    EXPECT_EQ(rig.run_steps(), 0);
     ASSERT_GT(launchers, 0) << "no content process runs in the sandbox";
     for (pid_t pid : before) EXPECT_FALSE(still_running(pid)) << pid;
     EXPECT_FALSE(after_reload.empty());
@@ -275,20 +262,17 @@ TEST(UnresponsivePage, NoContentProcessOutlivesTheApplication) {
                 ++loads;
         });
         ASSERT_TRUE(rig.build());
-        shell::AppHandle app = rig.app();
-        when([&] { return loads == 1 && loading.requests() > 0; },
-             [&] {
-                 // The stuck page's loop has begun.
-                 after(500ms, [&] {
-                     for (pid_t pid : content_processes()) {
-                         processes.push_back(pid);
-                         for (pid_t launcher : launchers_of(pid)) processes.push_back(launcher);
-                     }
-                     app.exit(0);
-                 });
-             },
-             app, 20s, "the pages to start");
-        EXPECT_EQ(rig.run(60s), 0);
+        rig.wait_for([&] { return loads == 1 && loading.requests() > 0; }, "the pages to start",
+                     20s)
+            // The stuck page's loop has begun.
+            .pause(500ms)
+            .then([&] {
+                for (pid_t pid : content_processes()) {
+                    processes.push_back(pid);
+                    for (pid_t launcher : launchers_of(pid)) processes.push_back(launcher);
+                }
+            });
+        EXPECT_EQ(rig.run_steps(), 0);
     }
     ASSERT_GE(processes.size(), 2u);
     auto ended = Clock::now();
