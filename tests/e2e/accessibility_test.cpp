@@ -333,8 +333,7 @@ TEST(Accessibility, AScreenReaderPressesReloadOnTheNoticeOfAStuckPage) {
     LoopbackServer server;
     server.set_page(
         "<!doctype html><title>Hosted</title><h1>Stuck page</h1><input autofocus "
-        "aria-label='Words'><script>addEventListener('load', () => setTimeout(() => { for (;;) "
-        "{} }, 200))</script>");
+        "aria-label='Words'><script>addEventListener('keydown', () => { for (;;) {} })</script>");
     X11Display x11;
     Program::Options options = hosted_at(server.url());
     options.unset.push_back("NO_AT_BRIDGE");
@@ -357,8 +356,9 @@ TEST(Accessibility, AScreenReaderPressesReloadOnTheNoticeOfAStuckPage) {
     ASSERT_TRUE(main);
     ASSERT_TRUE(wait_until([&] { return bool(main.find(named(ATSPI_ROLE_ENTRY, "Words"))); }, 20s))
         << "the page's content is not on the accessibility bus";
-    // Keys the stuck page never takes, as a person would press them: the engine hears that it
-    // does not answer.
+    // Keys pressed as a person would: the first sets the page in its endless loop (only once its
+    // content is on the bus, which a stuck content process could no longer answer for), the
+    // next ones it never takes, and the engine hears that it does not answer.
     Node reload, wait;
     auto next_key = std::chrono::steady_clock::now();
     ASSERT_TRUE(wait_until(
