@@ -14,7 +14,8 @@ using json = nlohmann::json;
 // call stack, so that nesting costs heap, and only up to the bound.
 class Builder {
   public:
-    Builder(json& root, const MemberCheck* check) : m_root(root), m_check(check) {}
+    Builder(json& root, const MemberCheck* check, const StopBefore* stop)
+        : m_root(root), m_check(check), m_stop(stop) {}
 
     bool null() { return value(nullptr); }
     bool boolean(bool v) { return value(v); }
@@ -36,6 +37,10 @@ class Builder {
     bool end_array() { return close(); }
 
     bool key(json::string_t& name) {
+        if (m_stop && m_open.size() == 1 && (*m_stop)(name)) {
+            m_stopped = true;
+            return false;
+        }
         json& object = *m_open.back();
         m_checking = m_check && m_open.size() == 1 && name == m_check->name;
         // A repeated name keeps its last value, as the engine's JSON.parse does.
@@ -49,6 +54,7 @@ class Builder {
     }
 
     bool refused() const { return m_refused; }
+    bool stopped() const { return m_stopped; }
     bool too_deep() const { return m_too_deep; }
     const std::string& error() const { return m_error; }
 
@@ -92,10 +98,12 @@ class Builder {
 
     json& m_root;
     const MemberCheck* m_check;
+    const StopBefore* m_stop;
     std::vector<json*> m_open;  // the containers not yet closed, outermost first
     json* m_member = nullptr;   // the object member the next value goes to
     bool m_checking = false;    // the next value is the checked member's
     bool m_refused = false;
+    bool m_stopped = false;
     bool m_too_deep = false;
     std::string m_error;
 };
@@ -120,9 +128,9 @@ std::string short_parse_error(std::string_view message) {
     return repair_utf8(out);
 }
 
-JsonRead read_json(std::string_view text, const MemberCheck* check) {
+JsonRead read_json(std::string_view text, const MemberCheck* check, const StopBefore* stop) {
     JsonRead read;
-    Builder builder(read.value, check);
+    Builder builder(read.value, check, stop);
     bool complete = false;
     try {
         complete = json::sax_parse(text.begin(), text.end(), &builder);
@@ -133,6 +141,11 @@ JsonRead read_json(std::string_view text, const MemberCheck* check) {
     }
     if (complete) {
         read.outcome = JsonRead::Outcome::Read;
+        return read;
+    }
+    // Stopped at a top-level name: every member before it is whole.
+    if (builder.stopped()) {
+        read.outcome = JsonRead::Outcome::Stopped;
         return read;
     }
     // What was built so far is thrown away; a half-built value is never handed on.

@@ -23,11 +23,16 @@ struct MemberCheck {
     std::function<bool(const std::string&)> accept;
 };
 
+// Given the name of each top-level member before its value is read; true stops the reading
+// there, with the members before it kept.
+using StopBefore = std::function<bool(std::string_view name)>;
+
 struct JsonRead {
     enum class Outcome {
         Read,       // `value` holds the text's value
         Malformed,  // `error` says why
         Refused,    // the checked member was turned down; nothing else was read
+        Stopped,    // `value` holds the top-level object's members before the one it stopped at
     };
     Outcome outcome = Outcome::Malformed;
     nlohmann::json value;
@@ -35,7 +40,8 @@ struct JsonRead {
 };
 
 // Reads one JSON text without recursion, nesting at most kMaxJsonDepth levels.
-JsonRead read_json(std::string_view text, const MemberCheck* check = nullptr);
+JsonRead read_json(std::string_view text, const MemberCheck* check = nullptr,
+                   const StopBefore* stop = nullptr);
 
 // The parser's message with its quote of the offending text cut to kMaxErrorExcerpt bytes, and
 // made valid UTF-8.

@@ -142,6 +142,36 @@ ParsedPost parse_post(const HttpRequest& http) {
     return parse_post_body(std::move(*parsed.head), http.body);
 }
 
+namespace {
+
+// The members every message carries, checked; the failure's text, or nothing.
+std::optional<std::string> read_envelope(const json& message, BridgeRequest& request) {
+    auto field = [&](const char* name) -> const json* {
+        auto it = message.is_object() ? message.find(name) : message.end();
+        return it == message.end() ? nullptr : &*it;
+    };
+    const json* cmd = field("cmd");
+    const json* callback = field("callback");
+    const json* error = field("error");
+    const json* key = field(kInvokeKeyField.data());
+    if (!message.is_object()) return "invalid message: expected a JSON object";
+    if (!cmd || !cmd->is_string()) return "invalid message: `cmd` must be a string";
+    auto is_id = [](const json* v) {
+        return v && v->is_number_unsigned() && v->get<uint64_t>() <= UINT32_MAX;
+    };
+    if (!is_id(callback)) return "invalid message: `callback` must be an unsigned 32-bit integer";
+    if (!is_id(error)) return "invalid message: `error` must be an unsigned 32-bit integer";
+    if (!key || !key->is_string())
+        return "invalid message: `" + std::string(kInvokeKeyField) + "` must be a string";
+    request.cmd = cmd->get<std::string>();
+    request.callback = callback->get<uint32_t>();
+    request.error = error->get<uint32_t>();
+    request.invoke_key = key->get<std::string>();
+    return std::nullopt;
+}
+
+}  // namespace
+
 ParsedPost parse_message(std::string_view text, const Url& page_url, const KeyCheck& check_key) {
     if (text.size() > kMaxMessage)
         return failure("invalid message: larger than " + std::to_string(kMaxMessage >> 20) +
@@ -157,33 +187,10 @@ ParsedPost parse_message(std::string_view text, const Url& page_url, const KeyCh
     }
     if (read.outcome != JsonRead::Outcome::Read) return failure(std::move(read.error));
     json& message = read.value;
-    auto field = [&](const char* name) -> const json* {
-        auto it = message.is_object() ? message.find(name) : message.end();
-        return it == message.end() ? nullptr : &*it;
-    };
-    const json* cmd = field("cmd");
-    const json* callback = field("callback");
-    const json* error = field("error");
-    const json* key = field(kInvokeKeyField.data());
-    if (!message.is_object()) return failure("invalid message: expected a JSON object");
-    if (!cmd || !cmd->is_string()) return failure("invalid message: `cmd` must be a string");
-    auto is_id = [](const json* v) {
-        return v && v->is_number_unsigned() && v->get<uint64_t>() <= UINT32_MAX;
-    };
-    if (!is_id(callback))
-        return failure("invalid message: `callback` must be an unsigned 32-bit integer");
-    if (!is_id(error))
-        return failure("invalid message: `error` must be an unsigned 32-bit integer");
-    if (!key || !key->is_string())
-        return failure("invalid message: `" + std::string(kInvokeKeyField) + "` must be a string");
-
     BridgeRequest request;
-    request.cmd = cmd->get<std::string>();
-    request.callback = callback->get<uint32_t>();
-    request.error = error->get<uint32_t>();
-    request.invoke_key = key->get<std::string>();
+    if (auto error = read_envelope(message, request)) return failure(std::move(*error));
     request.url = page_url;
-    if (const json* options = field("options"); options && options->is_object()) {
+    if (auto options = message.find("options"); options != message.end() && options->is_object()) {
         if (auto headers = options->find("headers");
             headers != options->end() && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
@@ -195,6 +202,27 @@ ParsedPost parse_message(std::string_view text, const Url& page_url, const KeyCh
     auto payload = message.find("payload");
     request.body = payload != message.end() ? std::move(*payload) : json::object();
     return ParsedPost{std::move(request), {}};
+}
+
+MessageHead parse_message_head(std::string_view text, const Url& page_url,
+                               const KeyCheck& check_key) {
+    MessageHead head;
+    if (text.size() > kMaxMessage) return head;
+    MemberCheck key_check{kInvokeKeyField, check_key};
+    StopBefore stop = [](std::string_view name) {
+        return name != kInvokeKeyField && name != "cmd" && name != "callback" && name != "error";
+    };
+    JsonRead read = read_json(text, check_key ? &key_check : nullptr, &stop);
+    if (read.outcome == JsonRead::Outcome::Refused) {
+        head.kind = MessageHead::Kind::WrongKey;
+        return head;
+    }
+    if (read.outcome != JsonRead::Outcome::Stopped && read.outcome != JsonRead::Outcome::Read)
+        return head;
+    if (read_envelope(read.value, head.request)) return head;
+    head.request.url = page_url;
+    head.kind = MessageHead::Kind::Head;
+    return head;
 }
 
 }  // namespace quillmark::bridge

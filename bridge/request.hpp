@@ -95,4 +95,19 @@ using KeyCheck = std::function<bool(const std::string& key)>;
 ParsedPost parse_message(std::string_view text, const Url& page_url,
                          const KeyCheck& check_key = {});
 
+// What the start of a message-channel text says of it, read up to the first member that is not
+// one of the invoke key, `cmd`, `callback` and `error` (the transport sends these first).
+struct MessageHead {
+    enum class Kind {
+        Head,      // `request` holds those four and the URL; headers and body are not read
+        WrongKey,  // the key was turned down as in parse_message
+        Unknown,   // they do not all come first, or are not what they must be: read it all
+    };
+    Kind kind = Kind::Unknown;
+    BridgeRequest request;
+};
+
+MessageHead parse_message_head(std::string_view text, const Url& page_url,
+                               const KeyCheck& check_key = {});
+
 }  // namespace quillmark::bridge

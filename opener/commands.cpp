@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "opener/handler_address.hpp"
 #include "shell/core/path_text.hpp"
 
 namespace quillmark::opener {
@@ -76,8 +77,10 @@ void Opener::open_url(const OpenUrlArguments& args,
     // first, so what is matched is what is opened.
     if (!url_allowed(scope_for(grants), args.url, args.with))
         fail(url_not_allowed_text(args.url, args.with));
+    std::optional<std::string> address = handler_address(args.url);
+    if (!address) fail(url_not_allowed_text(args.url, args.with));
     bool default_handler = !args.with || *args.with == "inAppBrowser";
-    fail_on(m_services->open_uri(args.url, default_handler ? std::nullopt : args.with));
+    fail_on(m_services->open_uri(*address, default_handler ? std::nullopt : args.with));
 }
 
 void Opener::open_path(const OpenPathArguments& args,

@@ -4,6 +4,7 @@
 
 #include "base/log.hpp"
 #include "bridge/scripts.hpp"
+#include "opener/handler_address.hpp"
 #include "shell/core/user_folders.hpp"
 
 namespace quillmark::opener {
@@ -59,7 +60,12 @@ bool OpenerPlugin::takes_link_click(const shell::LinkClick& click) {
     if (click.page_admitted("plugin:opener|open_url")) return m_options.intercept_links;
     auto services = click.app.services();
     if (!services) return false;
-    click.app.run_task([services, address = click.address] {
+    std::optional<std::string> address = handler_address(click.address);
+    if (!address) {
+        log::debug("a clicked link is no address its handler could be given: " + click.address);
+        return true;
+    }
+    click.app.run_task([services, address = std::move(*address)] {
         if (auto failure = services->open_uri(address, std::nullopt))
             log::error("a clicked link could not be opened: " + *failure);
     });

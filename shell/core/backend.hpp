@@ -25,6 +25,21 @@ namespace quillmark::shell {
 
 using SchemeResponder = std::function<void(bridge::SchemeResponse)>;
 
+// A text of a page's message channel as the platform hands it over: its start at once, and the
+// whole of it only when asked, since turning a page's large text into ours takes the UI thread
+// a fifth of a second for every 60 MB. What the start of a message decides needs no more.
+struct ChannelText {
+    // A text that is all there at once.
+    ChannelText(std::string text) : start(std::move(text)) {}
+    ChannelText(const char* text) : start(text) {}
+    ChannelText(std::string text_start, std::function<std::string()> take_whole)
+        : start(std::move(text_start)), whole(std::move(take_whole)) {}
+
+    std::string start;
+    // Gives the whole text, `start` included; empty when `start` is the whole text.
+    std::function<std::string()> whole;
+};
+
 // What the shell decides about a request to the bridge scheme before its body is read.
 struct BridgeAdmission {
     enum class Kind {
@@ -64,7 +79,7 @@ class WindowDelegate {
     // A text from the page's message channel, with the URL of the document that sent it, as
     // the channel's relay in that document gave it: not what the web view shows by the time
     // the text arrives.
-    virtual void bridge_message(const std::string& page_url, const std::string& text) = 0;
+    virtual void bridge_message(const std::string& page_url, ChannelText text) = 0;
     // May the page, or one of its frames, go to `url`? Asked for every navigation, answered at
     // once. A navigation that the engine turns into a download is cancelled by the platform
     // before it gets here: no download handling is offered.

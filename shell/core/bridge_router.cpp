@@ -8,6 +8,11 @@
 #include "shell/core/window_registry.hpp"
 
 namespace quillmark::shell {
+namespace {
+
+constexpr std::string_view kTooManyLargeCalls = "too many large bridge calls are waiting";
+
+}  // namespace
 
 WrongKeyReports::WrongKeyReports(Writer writer) : m_writer(std::move(writer)) {}
 
@@ -45,6 +50,49 @@ bool BridgeRouter::carries_launch_key(const WindowEntry& caller, const std::stri
     return false;
 }
 
+std::optional<bridge::BridgeResponse> BridgeRouter::answer_unread(
+    const WindowEntry& caller, const bridge::BridgeRequest& request, bool with_headers) {
+    // A channel is named by a header of the request.
+    if (!with_headers && request.cmd == bridge::kChannelFetchCommand) return std::nullopt;
+    bridge::Decision decision = m_access.decide(request, caller.label, caller.label);
+    switch (decision.kind) {
+        case bridge::Decision::Kind::Refused:
+            return bridge::BridgeResponse::fail(decision.refusal);
+        case bridge::Decision::Kind::Application:
+            // This program registers no application commands.
+            return bridge::BridgeResponse::fail(bridge::not_found_text(request.cmd));
+        case bridge::Decision::Kind::Channel:
+            return m_channels.fetch(decision.channel);
+        case bridge::Decision::Kind::Plugin:
+            if (!m_plugins.find(decision.plugin))
+                return bridge::BridgeResponse::fail(bridge::not_found_text(decision.command));
+            return std::nullopt;
+        case bridge::Decision::Kind::WrongKey:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool BridgeRouter::parse_then(const std::shared_ptr<WindowEntry>& caller, size_t size, Parse parse,
+                              Parsed then) {
+    if (size <= kParseOnUiThread) {
+        then(caller, parse());
+        return true;
+    }
+    return m_parsing.submit([parse = std::move(parse), then = std::move(then), ui = m_ui,
+                             weak_caller = std::weak_ptr<WindowEntry>(caller),
+                             alive = std::weak_ptr<int>(m_alive)]() mutable {
+        auto parsed = std::make_shared<bridge::ParsedPost>(parse());
+        // The text goes here, not on the UI thread.
+        parse = nullptr;
+        ui.post([parsed, then = std::move(then), weak_caller, alive] {
+            auto router = alive.lock();
+            auto entry = weak_caller.lock();
+            if (router && entry) then(entry, std::move(*parsed));
+        });
+    });
+}
+
 BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::HttpRequest& head) {
     auto answer = [](bridge::SchemeResponse response) {
         return BridgeAdmission{BridgeAdmission::Kind::Answer, std::move(response), std::nullopt};
@@ -57,6 +105,10 @@ BridgeAdmission BridgeRouter::admit(const WindowEntry& caller, const bridge::Htt
     if (!parsed.head) return answer(bridge::failure_response(std::move(parsed.error)));
     if (!carries_launch_key(caller, parsed.head->request.invoke_key))
         return BridgeAdmission{BridgeAdmission::Kind::Drop, {}, std::nullopt};
+    // The command, the sending document and the key decide most calls: those are answered
+    // without a byte of their bodies read.
+    if (auto unread = answer_unread(caller, parsed.head->request, true))
+        return answer(bridge::scheme_response(*unread));
     if (const std::string* length = bridge::find_header(head.headers, "Content-Length")) {
         // A declared length above the limit is turned away unread; the platform stops reading
         // at the limit whatever is declared.
@@ -72,33 +124,88 @@ void BridgeRouter::route_post(const std::shared_ptr<WindowEntry>& caller, bridge
     if (!caller->native)
         return respond(bridge::failure_response("failed to acquire webview reference"));
     if (body.size() > bridge::kMaxPostBody) return respond(bridge::payload_too_large_response());
-    bridge::ParsedPost parsed = bridge::parse_post_body(std::move(head), std::move(body));
-    if (!parsed.request) return respond(bridge::failure_response(std::move(parsed.error)));
-    dispatch(*caller, std::move(*parsed.request),
-             [respond = std::move(respond)](bridge::BridgeResponse response) {
-                 respond(bridge::scheme_response(response));
-             });
+    size_t size = body.size();
+    bool queued = parse_then(
+        caller, size,
+        [head = std::move(head), body = std::move(body)]() mutable {
+            return bridge::parse_post_body(std::move(head), std::move(body));
+        },
+        [this, respond](const std::shared_ptr<WindowEntry>& entry, bridge::ParsedPost parsed) {
+            if (!parsed.request) return respond(bridge::failure_response(std::move(parsed.error)));
+            dispatch(*entry, std::move(*parsed.request),
+                     [respond](bridge::BridgeResponse response) {
+                         respond(bridge::scheme_response(response));
+                     });
+        });
+    if (!queued) respond(bridge::failure_response(std::string(kTooManyLargeCalls)));
 }
 
 void BridgeRouter::route_message(const std::shared_ptr<WindowEntry>& caller,
-                                 const std::string& page_url, const std::string& text) {
+                                 const std::string& page_url, ChannelText channel_text) {
     if (!caller->native) return;
     // Who is asking is decided by the page's URL; without one, nobody can be trusted to be
     // asking, so nobody is answered.
     auto url = parse_absolute_url(page_url);
     if (!url) return;
-    bridge::ParsedPost parsed = bridge::parse_message(
-        text, *url, [&](const std::string& key) { return carries_launch_key(*caller, key); });
-    if (parsed.wrong_key) return;
-    if (!parsed.request) {
-        caller->native->evaluate_script("console.error(" + bridge::to_json_text(parsed.error) +
-                                        ")");
-        return;
+    // The relay puts the key first and the transport the command and the ids after it: what
+    // they decide is answered before the rest of the text is read.
+    bridge::MessageHead head = bridge::parse_message_head(
+        channel_text.start, *url,
+        [&](const std::string& key) { return carries_launch_key(*caller, key); });
+    if (head.kind == bridge::MessageHead::Kind::WrongKey) return;
+    bool known = head.kind == bridge::MessageHead::Kind::Head;
+    if (known) {
+        if (auto unread = answer_unread(*caller, head.request, false)) {
+            caller->native->evaluate_script(
+                bridge::channel_script(*unread, head.request.callback, head.request.error));
+            return;
+        }
     }
-    uint32_t callback = parsed.request->callback, error = parsed.request->error;
+    std::string text = channel_text.whole ? channel_text.whole() : std::move(channel_text.start);
+    size_t size = text.size();
+    bool queued = parse_then(
+        caller, size,
+        [text = std::move(text), url = *url, key = m_access.invoke_key()] {
+            // The key the head read is this launch's; one that comes again further on is
+            // checked here, and reported on the UI thread.
+            return bridge::parse_message(text, url,
+                                         [&key](const std::string& k) { return key.matches(k); });
+        },
+        [this](const std::shared_ptr<WindowEntry>& entry, bridge::ParsedPost parsed) {
+            if (parsed.wrong_key) return m_wrong_keys.report(entry->label);
+            if (!entry->native) return;
+            if (!parsed.request) {
+                entry->native->evaluate_script("console.error(" +
+                                               bridge::to_json_text(parsed.error) + ")");
+                return;
+            }
+            bridge::BridgeRequest& request = *parsed.request;
+            if (auto unread = answer_unread(*entry, request, true)) {
+                entry->native->evaluate_script(
+                    bridge::channel_script(*unread, request.callback, request.error));
+                // A page's large payload that nothing needs is freed beside the UI thread too.
+                m_parsing.submit([body = std::move(request.body)] {});
+                return;
+            }
+            dispatch_message(entry, std::move(request));
+        });
+    if (queued) return;
+    if (known) {
+        caller->native->evaluate_script(
+            bridge::channel_script(bridge::BridgeResponse::fail(std::string(kTooManyLargeCalls)),
+                                   head.request.callback, head.request.error));
+    } else {
+        caller->native->evaluate_script(
+            "console.error(" + bridge::to_json_text(std::string(kTooManyLargeCalls)) + ")");
+    }
+}
+
+void BridgeRouter::dispatch_message(const std::shared_ptr<WindowEntry>& caller,
+                                    bridge::BridgeRequest request) {
+    uint32_t callback = request.callback, error = request.error;
     std::weak_ptr<WindowEntry> weak_caller = caller;
     dispatch(
-        *caller, std::move(*parsed.request),
+        *caller, std::move(request),
         [weak_caller, callback, error](bridge::BridgeResponse response) {
             auto entry = weak_caller.lock();
             if (entry && entry->native)

@@ -54,9 +54,9 @@ class ShellWindowDelegate final : public WindowDelegate {
         if (!routed) respond(bridge::failure_response("failed to acquire webview reference"));
     }
 
-    void bridge_message(const std::string& page_url, const std::string& text) override {
+    void bridge_message(const std::string& page_url, ChannelText text) override {
         if_both_alive([&](AppCore& core, const std::shared_ptr<WindowEntry>& entry) {
-            core.router().route_message(entry, page_url, text);
+            core.router().route_message(entry, page_url, std::move(text));
         });
     }
 

@@ -99,6 +99,7 @@ class DesktopBackend final : public Backend {
     std::optional<std::string> initialize(const BackendSettings& settings) override {
         install_toolkit_log();
         m_identifier = settings.identifier;
+        if (m_sandbox) m_sandbox->keep_caches_in(folders::app_cache_directory(m_identifier));
         // The desktop matches windows to the application's launcher by these: the program name
         // and the windows' WM_CLASS are the application's identifier. The class is set once
         // GTK has started: set before, GTK's start-up replaces it (and leaks it).

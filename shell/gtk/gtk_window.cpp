@@ -262,6 +262,24 @@ void BrowserWindow::destroy() {
     m_window = {};
 }
 
+namespace {
+
+// The first part of a page's string, enough for the head of any message of the transport's.
+std::optional<std::string> string_start(JSCValue* text) {
+    constexpr int kStart = 16 * 1024;
+    JSCContext* context = jsc_value_get_context(text);
+    auto slice = GObjectPtr<JSCValue>::adopt(jsc_context_evaluate(
+        context, "(text, end) => String.prototype.slice.call(text, 0, end)", -1));
+    if (!slice || !jsc_value_is_function(slice.get())) return std::nullopt;
+    auto start = GObjectPtr<JSCValue>::adopt(jsc_value_function_call(
+        slice.get(), JSC_TYPE_VALUE, text, G_TYPE_INT, kStart, G_TYPE_NONE));
+    if (!start || !jsc_value_is_string(start.get())) return std::nullopt;
+    GCharPtr converted(jsc_value_to_string(start.get()));
+    return converted ? std::optional<std::string>(converted.get()) : std::nullopt;
+}
+
+}  // namespace
+
 void BrowserWindow::on_channel_message(MessageArgument message) {
     // The relay sends [the sending document's address, the text]; nothing else reaches this
     // world's handler.
@@ -275,9 +293,14 @@ void BrowserWindow::on_channel_message(MessageArgument message) {
         return text ? std::optional<std::string>(text.get()) : std::nullopt;
     };
     std::optional<std::string> sender = string_at(0);
-    std::optional<std::string> text = string_at(1);
-    if (!sender || !text) return;
-    m_delegate->bridge_message(*sender, *text);
+    auto text = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, 1));
+    if (!sender || !text || !jsc_value_is_string(text.get())) return;
+    std::optional<std::string> start = string_start(text.get());
+    if (!start) return;
+    m_delegate->bridge_message(*sender, ChannelText(std::move(*start), [text] {
+        GCharPtr whole(jsc_value_to_string(text.get()));
+        return std::string(whole ? whole.get() : "");
+    }));
 }
 
 void BrowserWindow::on_notification(WebKitNotification* notification) {

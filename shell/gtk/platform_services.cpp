@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "shell/sandbox/gtk/content_sandbox.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
 
 namespace quillmark::shell::gtk {
@@ -78,10 +79,14 @@ std::optional<std::string> launch(GAppInfo* application, const std::string& uri)
     NullDevice null;
     if (null.fd() < 0) return null.error();
     GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+    // The engine's caches are the program's own, not the launched program's.
+    auto context = GObjectPtr<GAppLaunchContext>::adopt(g_app_launch_context_new());
+    for (const std::string& variable : ContentSandbox::engine_cache_variables())
+        g_app_launch_context_unsetenv(context.get(), variable.c_str());
     GErrorPtr error;
     gboolean started = g_desktop_app_info_launch_uris_as_manager_with_fds(
-        G_DESKTOP_APP_INFO(application), &uris, nullptr, G_SPAWN_SEARCH_PATH, start_own_session,
-        nullptr, nullptr, nullptr, null.fd(), null.fd(), null.fd(), out(error));
+        G_DESKTOP_APP_INFO(application), &uris, context.get(), G_SPAWN_SEARCH_PATH,
+        start_own_session, nullptr, nullptr, nullptr, null.fd(), null.fd(), null.fd(), out(error));
     if (started) return std::nullopt;
     return error_text(error.get(), "the application could not be started");
 }

@@ -305,7 +305,8 @@ TEST(Program, KeepsCookiesBetweenRuns) {
 }
 
 // The pages run confined: every content process of the program in a mount namespace of its own
-// with a seccomp filter, and a key in the user's home folder out of its sight. The page is on
+// with a seccomp filter, and a key in the user's home folder and another program's cache out of
+// its sight. The page is on
 // screen all the same, and the program ends as it always does.
 TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
     LoopbackServer server;
@@ -314,6 +315,10 @@ TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
     std::filesystem::create_directories(home / ".ssh");
     std::string key = home / ".ssh/id_ed25519";
     std::ofstream(key) << "-----BEGIN OPENSSH PRIVATE KEY-----\n";
+    // And what another program keeps in the user's cache folder.
+    std::filesystem::create_directories(home / ".cache/org.example.Other");
+    std::string other_cache = home / ".cache/org.example.Other/session.cache";
+    std::ofstream(other_cache) << "another program's\n";
     Program::Options options = hosted_at(server.url());
     options.home = home.path().string();
     Program program(QUILLMARK_TEST, {}, options);
@@ -323,6 +328,7 @@ TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
         SCOPED_TRACE("content process " + std::to_string(pid));
         Confinement confinement = confinement_of(pid);
         bool system = sees(pid, "/usr/lib/os-release"), secret = sees(pid, key);
+        bool other = sees(pid, other_cache);
         // The splash window's process may end as the main window is revealed, and be read
         // while it ends, not yet reaped.
         if (!still_running(pid)) continue;
@@ -331,12 +337,43 @@ TEST(Program, RunsItsPagesConfinedOutOfSightOfTheUsersFiles) {
         EXPECT_TRUE(confinement.seccomp_filter);
         EXPECT_TRUE(system);
         EXPECT_FALSE(secret);
+        EXPECT_FALSE(other);
     }
     EXPECT_GT(looked_at, 0);
     x11.request_close(mapped_main_window(x11, program.pid())->id);
     EXPECT_EQ(program.wait_exit(10s), 0);
     EXPECT_EQ(program.standard_error().find("sandbox"), std::string::npos)
         << program.standard_error();
+}
+
+// A hosted page keeps four calls of 60 MB to a command it is refused on their way at all times.
+// Each is refused with the fixed text, and the program keeps answering: a second launch
+// activates it and ends with 0, and the system asking it to end ends it with 0.
+TEST(Program, AnswersWhileAPageKeepsSendingItLargeRefusedCalls) {
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><title>hosted</title><script>"
+        "const pad = 'x'.repeat(60 * 1024 * 1024);"
+        "let settled = 0, refused = 0;"
+        "const one = () => window.__quillmarkBridge.invoke('plugin:opener|open_url',"
+        "    {url: 'https://a.example', pad})"
+        "  .catch((e) => { if (e === 'Command plugin:opener|open_url not allowed by ACL')"
+        "    refused++; })"
+        "  .finally(() => { if (++settled === 8) fetch('/refused?' + refused); one(); });"
+        "for (let i = 0; i < 4; i++) one();"
+        "</script>");
+    Program program(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    auto heard = [&](const std::string& start) {
+        for (const std::string& head : server.request_heads())
+            if (head.find("GET " + start) != std::string::npos) return true;
+        return false;
+    };
+    ASSERT_TRUE(wait_until([&] { return heard("/refused?"); }, 60s)) << "no call was answered";
+    EXPECT_TRUE(heard("/refused?8 ")) << "not every call was refused with the fixed text";
+    Program second(QUILLMARK_TEST, {}, hosted_at(server.url()));
+    EXPECT_EQ(second.wait_exit(10s), 0);
+    ::kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.wait_exit(10s), 0);
 }
 
 // The replacement of a crashed content process dies about 20 ms after it was started, before it

@@ -495,6 +495,84 @@ TEST(Bridge, ARemotePageSendingDeepJsonIsAnsweredAfterwards) {
               "failed rejected: Command plugin:app|version not allowed by ACL");
 }
 
+// How late a timer of the UI thread's loop fires, at worst, while it runs: a loop that cannot
+// take its events in time (a second launch asking the program, a signal) shows here.
+class LoopLateness {
+  public:
+    static constexpr guint kPeriodMs = 10;
+    LoopLateness() {
+        m_last = std::chrono::steady_clock::now();
+        m_source = g_timeout_add(
+            kPeriodMs,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<LoopLateness*>(data);
+                auto now = std::chrono::steady_clock::now();
+                auto late = now - self->m_last - std::chrono::milliseconds(kPeriodMs);
+                if (late > self->m_worst) self->m_worst = late;
+                self->m_last = now;
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    ~LoopLateness() { g_source_remove(m_source); }
+    LoopLateness(const LoopLateness&) = delete;
+    LoopLateness& operator=(const LoopLateness&) = delete;
+    void restart() {
+        m_last = std::chrono::steady_clock::now();
+        m_worst = {};
+    }
+    std::chrono::milliseconds worst() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(m_worst);
+    }
+
+  private:
+    guint m_source = 0;
+    std::chrono::steady_clock::time_point m_last;
+    std::chrono::steady_clock::duration m_worst{};
+};
+
+// A hosted page sends four calls of 60 MB at once to a command it is refused, on either
+// transport. Each is refused with the fixed text, and the UI thread's loop stays answering
+// throughout: the refusal comes from the command and the sender, not from the body. (Parsing
+// such a body and freeing what it became takes a fast machine's UI thread nearly two seconds.)
+TEST_P(BridgeTransport, LargeCallsToARefusedCommandLeaveTheLoopAnswering) {
+    const bool channel = GetParam().over_channel;
+    LoopbackServer server;
+    if (channel) server.add_header("Content-Security-Policy: connect-src 'none'");
+    server.set_page("<!doctype html><title>hosted</title>");
+    EngineRig rig(bridge_context({window("main", server.url())}));
+    std::string script =
+        std::string(kInvoke) +
+        // 60 MB of JSON in thirty million numbers: the kind of body that costs a parser most.
+        "const pad = new Array(30 * 1024 * 1024).fill(1);"
+        "const calls = [];"
+        "for (let i = 0; i < 4; i++)"
+        "  calls.push(settle(invoke('plugin:opener|open_url', {url: 'https://a.example', pad})));"
+        "const outcomes = await Promise.all(calls);"
+        "return JSON.stringify([...new Set(outcomes)]) + ' ' + outcomes.length;";
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    LoopLateness lateness;
+    std::string result;
+    std::chrono::milliseconds worst{};
+    when([&] { return !webkit_web_view_is_loading(view()); },
+         [&] {
+             lateness.restart();
+             evaluate(view(), script, [&](std::string text) {
+                 result = std::move(text);
+                 worst = lateness.worst();
+                 app.exit(0);
+             });
+         },
+         app);
+    EXPECT_EQ(rig.run(90s), 0);
+    EXPECT_EQ(result, "[\"rejected: Command plugin:opener|open_url not allowed by ACL\"] 4");
+    // Far above what the engine itself takes of the loop for such calls (some tens of
+    // milliseconds), also on a slow machine; well below what reading one took.
+    EXPECT_LT(worst, 1000ms) << "the loop was late by " << worst.count() << " ms";
+}
+
 // Thousands of requests with a wrong key: each fails at once like a refused load, so nothing is
 // held for them, and standard error gets at most one line a second.
 TEST(Bridge, WrongInvokeKeysAreRefusedAtOnceAndReportedAtABoundedRate) {

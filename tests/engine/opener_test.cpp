@@ -138,6 +138,7 @@ TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
         bool launched;            // else refused
         bool everything = false;  // under a scope that lets every text through
         std::string refusal = {};
+        std::string handed = {};  // what the handler is given, when not the url
     };
     const std::vector<Case> cases = {
         {"https://example.com/a b  c", true},
@@ -147,6 +148,11 @@ TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
         {"https://example.com/first\nsecond\tthird", true},
         {"https://example.com/ --help -x", true},
         {"mailto:--help@example.com", true},
+        {"mailto:a@example.com?subject=s&attach=/etc/passwd&attachment=~/.ssh/id_ed25519",
+         true,
+         false,
+         {},
+         "mailto:a@example.com?subject=s"},
         {"-https://example.com/", false},
         {"--help", false},
         {" https://example.com/", false},
@@ -173,7 +179,7 @@ TEST_F(Opener, NoUrlBecomesAnOptionOfTheHandlerOrPassesThroughAShell) {
             const Case& c = *sent[i];
             if (c.launched) {
                 EXPECT_EQ(answers[i], "resolved: null") << c.url;
-                expected.insert({c.url});
+                expected.insert({c.handed.empty() ? c.url : c.handed});
             } else {
                 EXPECT_EQ(answers[i],
                           "rejected: " +

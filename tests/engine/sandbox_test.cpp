@@ -69,11 +69,26 @@ std::string plant_private_key() {
     return key;
 }
 
+// A file another program keeps in the user's cache folder.
+std::string plant_other_cache() {
+    std::string folder = std::string(g_get_user_cache_dir()) + "/org.example.Other";
+    std::filesystem::create_directories(folder);
+    std::string file = folder + "/session.cache";
+    std::ofstream(file) << "another program's\n";
+    return file;
+}
+
+// The program's own cache folders for what its content processes cache.
+std::vector<std::string> own_cache_folders() {
+    std::string own = std::string(g_get_user_cache_dir()) + "/app.quillmark.desktop";
+    return {own + "/gstreamer-1.0", own + "/mesa"};
+}
+
 struct Seen {
     std::string splash_title, main_title;
     std::vector<pid_t> processes;
     std::vector<Confinement> confinement;
-    std::vector<bool> sees_key, sees_system;
+    std::vector<bool> sees_key, sees_system, sees_other_cache, sees_own_caches;
 };
 
 // Runs a local splash page and a remote main page on `backend` until both have loaded, and
@@ -97,6 +112,10 @@ Seen run_pages(std::unique_ptr<shell::Backend> backend, const std::string& key) 
                  seen.confinement.push_back(confinement_of(pid));
                  seen.sees_key.push_back(sees(pid, key));
                  seen.sees_system.push_back(sees(pid, "/usr/lib/os-release"));
+                 seen.sees_other_cache.push_back(sees(pid, plant_other_cache()));
+                 bool own = true;
+                 for (const std::string& folder : own_cache_folders()) own &= sees(pid, folder);
+                 seen.sees_own_caches.push_back(own);
              }
              evaluate(web_view_of(*app.get_window("splashscreen")), "return document.title",
                       [&](std::string title) {
@@ -129,6 +148,10 @@ TEST(Sandbox, EveryContentProcessIsConfinedAndSeesNoFileOfTheUsers) {
         // What the engine needs is there, so that the key's absence means something.
         EXPECT_TRUE(seen.sees_system[i]);
         EXPECT_FALSE(seen.sees_key[i]);
+        // Of the user's cache folder it sees only the program's own caches, kept there
+        // between runs, not what other programs keep beside them.
+        EXPECT_FALSE(seen.sees_other_cache[i]);
+        EXPECT_TRUE(seen.sees_own_caches[i]);
     }
 }
 

@@ -1,6 +1,7 @@
 // Message-channel texts: parse, without a key and with one, and when a message parses, build the
 // reply script for its payload as if it were the result. The key check may only end the reading
-// early: a text that carries the key reads the same either way.
+// early: a text that carries the key reads the same either way. The head, read alone, turns a
+// key down only where the whole text is turned down for it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -24,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (checked.wrong_key && (checked.request || !checked.error.empty())) __builtin_trap();
     if (!checked.wrong_key && !checked.request && checked.error.empty()) __builtin_trap();
     if (parsed.request && parsed.request->invoke_key == "key" && !checked.request) __builtin_trap();
+    MessageHead head = parse_message_head(text, page, key);
+    if (head.kind == MessageHead::Kind::WrongKey && !checked.wrong_key) __builtin_trap();
+    if (head.kind == MessageHead::Kind::Head &&
+        (head.request.invoke_key != "key" || !head.request.headers.empty()))
+        __builtin_trap();
     if (parsed.request) {
         const auto& body = std::get<nlohmann::json>(parsed.request->body);
         channel_script(BridgeResponse::ok(body), parsed.request->callback, parsed.request->error);

@@ -16,3 +16,5 @@ quillmark_fuzz_target(opener_scope_fuzz quillmark_opener)
 quillmark_fuzz_target(kept_window_fuzz quillmark_shell)
 # A page's notification texts, cut to the desktop's sizes.
 quillmark_fuzz_target(notification_text_fuzz quillmark_shell)
+# What a mail or telephone handler is given for a page's address.
+quillmark_fuzz_target(opener_address_fuzz quillmark_opener)

@@ -97,6 +97,7 @@ inline shell::BridgeAdmission post(FakeWindow& window, bridge::HttpRequest reque
     if (admission.kind == shell::BridgeAdmission::Kind::ReadBody)
         window.delegate->bridge_request(std::move(*admission.head), std::move(request.body),
                                         std::move(respond));
+    if (admission.kind == shell::BridgeAdmission::Kind::Answer) respond(admission.answer);
     return admission;
 }
 

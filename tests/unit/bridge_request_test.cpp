@@ -220,6 +220,62 @@ TEST(ParseMessage, ChecksTheKeyAsSoonAsItIsRead) {
     EXPECT_EQ(number.error, "invalid message: `__invokeKey` must be a string");
 }
 
+// The head of a message is what comes before its first member other than the key, the command
+// and the two ids: read without the rest, however large or broken the rest is.
+TEST(ParseMessage, ReadsTheHeadWithoutTheRest) {
+    Url page = *parse_absolute_url("https://quillmark.app/x");
+    InvokeKey right_key = InvokeKey::from_text("right");
+    KeyCheck key = [&](const std::string& candidate) { return right_key.matches(candidate); };
+    const std::string head = R"({"__invokeKey":"right","cmd":"plugin:app|version","callback":1,)"
+                             R"("error":2)";
+    const std::string huge(8 * 1024 * 1024, 'x');
+    using Kind = MessageHead::Kind;
+    struct Case {
+        const char* name;
+        std::string text;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"the transport's order, a broken payload", head + R"(,"payload":[)" + nested(1'000'000),
+         Kind::Head},
+        {"a large payload", head + R"(,"options":{},"payload":")" + huge + "\"}", Kind::Head},
+        {"nothing after the ids", head + "}", Kind::Head},
+        {"the ids repeated: the last before the rest", head + R"(,"error":9,"payload":{})",
+         Kind::Head},
+        {"the payload first",
+         R"({"__invokeKey":"right","payload":1,"cmd":"c","callback":1,)"
+         R"("error":2})",
+         Kind::Unknown},
+        {"an id missing before the payload",
+         R"({"__invokeKey":"right","cmd":"c","callback":1,"payload":1,"error":2})", Kind::Unknown},
+        {"an id of the wrong type",
+         R"({"__invokeKey":"right","cmd":"c","callback":-1,"error":2,)"
+         R"("payload":1})",
+         Kind::Unknown},
+        {"a command that is no string",
+         R"({"__invokeKey":"right","cmd":7,"callback":1,"error":2,"payload":1})", Kind::Unknown},
+        {"no key", R"({"cmd":"c","callback":1,"error":2,"payload":1})", Kind::Unknown},
+        {"a wrong key", R"({"__invokeKey":"wrong","cmd":"c","callback":1,"error":2})",
+         Kind::WrongKey},
+        {"broken within the head", R"({"__invokeKey":"right","cmd":"c)", Kind::Unknown},
+        {"not an object", "[1,2]", Kind::Unknown},
+        {"no JSON at all", "\xc3", Kind::Unknown},
+        {"empty", "", Kind::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageHead read = parse_message_head(c.text, page, key);
+        EXPECT_EQ(read.kind, c.kind);
+        if (read.kind != Kind::Head) continue;
+        EXPECT_EQ(read.request.callback, 1u);
+        EXPECT_EQ(read.request.invoke_key, "right");
+        EXPECT_EQ(read.request.url.to_string(), page.to_string());
+        EXPECT_TRUE(read.request.headers.empty());
+    }
+    EXPECT_EQ(parse_message_head(head + "}", page, key).request.cmd, "plugin:app|version");
+    EXPECT_EQ(parse_message_head(head + R"(,"error":9,"payload":{})", page, key).request.error, 9u);
+}
+
 TEST(ParseMessage, RefusesATextAboveTheLimit) {
     Url page = *parse_absolute_url("https://quillmark.app/x");
     std::string text = R"({"cmd":"c","callback":1,"error":2,"__invokeKey":"k","payload":")";

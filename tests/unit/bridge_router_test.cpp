@@ -71,7 +71,8 @@ void run_app(std::function<std::function<bool()>(shell::AppHandle&, FakeWindow&)
 }
 
 // Every request that reaches a command, or is refused one, is answered with status 200: an
-// error status would mean that it never got that far.
+// error status would mean that it never got that far. What the body cannot change is answered
+// before the body is read, with the same answer.
 TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
     struct Case {
         const char* name;
@@ -79,6 +80,7 @@ TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
         std::string origin;
         std::string response_status;  // the response-status header
         std::string body;
+        bool body_read = true;
     };
     std::vector<Case> cases = {
         {"a plugin's answer", "plugin%3Aprobe%7Cecho", "quillmark://localhost", "ok", "{\"a\":1}"},
@@ -89,9 +91,13 @@ TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
         {"an admitted command the plugin lacks", "plugin%3Aprobe%7Cmissing",
          "quillmark://localhost", "error", "\"Command missing not found\""},
         {"a plugin that does not exist", "plugin%3Anone%7Cx", "quillmark://localhost", "error",
-         "\"Command plugin:none|x not allowed by ACL\""},
+         "\"Command plugin:none|x not allowed by ACL\"", false},
         {"a remote page", "plugin%3Aprobe%7Cecho", "https://elsewhere.example", "error",
-         "\"Command plugin:probe|echo not allowed by ACL\""},
+         "\"Command plugin:probe|echo not allowed by ACL\"", false},
+        {"an application command", "do_things", "quillmark://localhost", "error",
+         "\"Command do_things not found\"", false},
+        {"a granted plugin that is not registered", "plugin%3Atray%7Cset_title",
+         "quillmark://localhost", "error", "\"Command set_title not found\"", false},
     };
     std::vector<Answer> answers(cases.size());
     run_app([&](shell::AppHandle& app, FakeWindow& window) {
@@ -102,7 +108,8 @@ TEST(BridgeRouter, AnswersEveryKindOfPostAsThePageExpects) {
                                answers[i] = Answer{true, std::move(r)};
                            })
                           .kind,
-                      shell::BridgeAdmission::Kind::ReadBody)
+                      c.body_read ? shell::BridgeAdmission::Kind::ReadBody
+                                  : shell::BridgeAdmission::Kind::Answer)
                 << c.name;
         }
         return [&] {
@@ -150,6 +157,70 @@ TEST(BridgeRouter, TurnsRequestsAwayBeforeTheirBody) {
         EXPECT_EQ(status, 413);
         return [] { return true; };
     });
+}
+
+// Bodies too large to parse on the UI thread are parsed beside it and reach their command, or
+// their refusal, as any other; what the start of a message decides is answered at once.
+TEST(BridgeRouter, LargeCallsAreAnsweredAsSmallOnes) {
+    const std::string large(2 * 1024 * 1024, 'x');
+    Answer echoed;
+    std::vector<std::string> scripts;
+    run_app([&](shell::AppHandle& app, FakeWindow& window) {
+        post(window,
+             bridge_post("plugin%3Aprobe%7Cecho", app.invoke_key(), json{{"text", large}}.dump()),
+             [&](bridge::SchemeResponse r) {
+                 echoed = Answer{true, std::move(r)};
+             });
+        const std::string key = json(app.invoke_key()).dump();
+        // The transport's order: refused from the head, before this returns.
+        window.delegate->bridge_message(
+            "quillmark://localhost/",
+            R"({"__invokeKey":)" + key +
+                R"(,"cmd":"plugin:window|close","callback":1,"error":2,"payload":")" + large +
+                "\"}");
+        EXPECT_EQ(window.scripts.size(), 1u);
+        // One that the worker finds to carry a wrong key further on gets nothing: the worker takes
+        // them in order, so the refusal after it shows that it was read.
+        window.delegate->bridge_message("quillmark://localhost/",
+                                        R"({"__invokeKey":)" + key + R"(,"payload":")" + large +
+                                            R"(","cmd":"plugin:probe|echo","callback":5,"error":6,)"
+                                            R"("__invokeKey":"wrong"})");
+        // The payload first: the whole text is read, then refused the same way.
+        window.delegate->bridge_message("quillmark://localhost/",
+                                        R"({"__invokeKey":)" + key + R"(,"payload":")" + large +
+                                            R"(","cmd":"plugin:window|close","callback":3,)"
+                                            R"("error":4})");
+        // The platform hands over the start of a text and the whole of it only when asked:
+        // a head within the start is all a refusal takes; one beyond it, the whole text.
+        const std::string refused = R"({"__invokeKey":)" + key +
+                                    R"(,"cmd":"plugin:window|close","callback":7,"error":8,)"
+                                    R"("payload":")" +
+                                    large + "\"}";
+        bool whole_taken = false;
+        window.delegate->bridge_message("quillmark://localhost/",
+                                        shell::ChannelText(refused.substr(0, 200), [&] {
+                                            whole_taken = true;
+                                            return refused;
+                                        }));
+        EXPECT_FALSE(whole_taken);
+        window.delegate->bridge_message("quillmark://localhost/",
+                                        shell::ChannelText(refused.substr(0, 40), [&] {
+                                            whole_taken = true;
+                                            return refused;
+                                        }));
+        EXPECT_TRUE(whole_taken);
+        return [&] {
+            scripts = window.scripts;
+            return echoed.answered && scripts.size() == 4;
+        };
+    });
+    ASSERT_TRUE(echoed.answered);
+    EXPECT_EQ(echoed.status(), "ok");
+    const std::string refusal = "Command plugin:window|close not allowed by ACL";
+    ASSERT_EQ(scripts.size(), 4u);
+    for (const std::string& script : scripts)
+        EXPECT_NE(script.find(refusal), std::string::npos) << script.substr(0, 200);
+    EXPECT_EQ(echoed.response.body, (json{{"text", large}}.dump()));
 }
 
 TEST(BridgeRouter, AnInvocationOutlivesItsDispatchAndIsAnsweredOnce) {

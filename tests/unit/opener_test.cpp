@@ -9,6 +9,7 @@
 
 #include "base/glob.hpp"
 #include "opener/commands.hpp"
+#include "opener/handler_address.hpp"
 #include "opener/opener_plugin.hpp"
 #include "support/fake_shell.hpp"
 #include "support/temporary_folder.hpp"
@@ -307,6 +308,74 @@ struct Rig {
     opener::Opener opener;
 };
 
+// Mail and telephone addresses reach their handlers as addresses, whatever else a page wrote
+// into them; other addresses as they are.
+TEST(OpenerHandlerAddress, MailAndTelephoneAddressesKeepOnlyTheAddress) {
+    struct Case {
+        const char* name;
+        std::string address;
+        std::optional<std::string> given;
+    };
+    const Case cases[] = {
+        {"a plain mail address", "mailto:a@example.com", "mailto:a@example.com"},
+        {"recipients, subject and body",
+         "mailto:a@example.com,b@example.com?cc=c@example.com&bcc=d"
+         "@example.com&subject=Hi%20there&body=Line%0D%0ANext",
+         "mailto:a@example.com,b@example.com?cc=c@example.com&bcc=d@example.com&subject=Hi%20there"
+         "&body=Line%0D%0ANext"},
+        {"attach", "mailto:a@example.com?attach=/home/user/.ssh/id_ed25519",
+         "mailto:a@example.com"},
+        {"attachment among kept fields",
+         "mailto:a@example.com?subject=s&attachment=file:///etc/passwd&body=b",
+         "mailto:a@example.com?subject=s&body=b"},
+        {"a field name in another case or encoded",
+         "mailto:?ATTACH=/etc/passwd&%61ttach=/etc/shadow&Subject=s&%62ody=b",
+         "mailto:?Subject=s&%62ody=b"},
+        {"insert, and fields unknown", "mailto:a@example.com?insert=/etc/passwd&x-mailer=y&from=z",
+         "mailto:a@example.com"},
+        {"a field without a value, and empty ones", "mailto:a@example.com?subject&&body=b&",
+         "mailto:a@example.com?body=b"},
+        {"the first field dropped, the next one after a question mark",
+         "mailto:a@example.com?attach=x&to=b@example.com", "mailto:a@example.com?to=b@example.com"},
+        {"a line end in a header field", "mailto:a@example.com?subject=a%0D%0ABcc:%20e@example.com",
+         "mailto:a@example.com"},
+        {"a line end in the recipients", "mailto:a@example.com%0ABcc:e@example.com", std::nullopt},
+        {"a nul in the recipients", "mailto:a%00@example.com", std::nullopt},
+        {"a control character in the body", "mailto:a@example.com?body=a%07",
+         "mailto:a@example.com"},
+        {"a fragment", "mailto:a@example.com?subject=s#attach=/etc/passwd",
+         "mailto:a@example.com?subject=s"},
+        {"the scheme in capitals", "MAILTO:a@example.com?Attach=x", "mailto:a@example.com"},
+        {"raw spaces and other bytes", "mailto:a b@example.com?subject=\xc3\xa9 \"q\"",
+         "mailto:a%20b@example.com?subject=%C3%A9%20\"q\""},
+        {"nothing but the scheme", "mailto:", "mailto:"},
+        {"a telephone number", "tel:+1-201-555-0123", "tel:+1-201-555-0123"},
+        {"with its extension and context", "tel:7042;phone-context=example.com;ext=22",
+         "tel:7042;phone-context=example.com;ext=22"},
+        {"other parameters and a query", "tel:+12015550123;isub=/etc/passwd;x=1?body=x#y",
+         "tel:+12015550123"},
+        {"spaces, a star and a hash", "tel:*21%23%20123", "tel:*21%23123"},
+        {"a parameter of the wrong kind", "tel:+1201;ext=1a;phone-context=a/b", "tel:+1201"},
+        {"a plus within the number", "tel:1+2", std::nullopt},
+        {"letters that are no number", "tel:+1-800-FLOWERS", std::nullopt},
+        {"an encoded line end", "tel:123%0A", std::nullopt},
+        {"no digit", "tel:", std::nullopt},
+        {"an option of a program", "tel:--help", std::nullopt},
+        {"an https address", "https://example.com/?attach=x#y", "https://example.com/?attach=x#y"},
+        {"an http address", "http://example.com/a b", "http://example.com/a b"},
+        {"mailto without its colon", "mailtoa@example.com", "mailtoa@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::string> given = opener::handler_address(c.address);
+        EXPECT_EQ(given, c.given);
+        // What a handler is given is given again unchanged.
+        if (given) {
+            EXPECT_EQ(opener::handler_address(*given), given);
+        }
+    }
+}
+
 TEST(OpenerCommands, ArgumentsAreReadWithTheBridgesErrors) {
     Rig rig(compiled_scope());
     struct Case {
@@ -356,6 +425,9 @@ TEST(OpenerCommands, OpenUrlChecksTheTextAsSentThenAsksForItsHandler) {
     const std::string hostile = "https://a b/'q' \"d\" $(touch x) `id`\n;--help";
     EXPECT_EQ(rig.run("open_url", json{{"url", hostile}}), "");
     EXPECT_EQ(rig.run("open_url", json{{"url", "mailto:a@example.com"}}), "");
+    EXPECT_EQ(rig.run("open_url", json{{"url", "mailto:b@example.com?attach=/etc/passwd"}}), "");
+    EXPECT_EQ(rig.run("open_url", json{{"url", "mailto:a%0Abcc:c@example.com"}}),
+              "Not allowed to open url mailto:a%0Abcc:c@example.com");
     EXPECT_EQ(rig.run("open_url", json{{"url", "file:///etc/passwd"}}),
               "Not allowed to open url file:///etc/passwd");
     EXPECT_EQ(rig.run("open_url", json{{"url", "https://example.com/"}, {"with", "Browser"}}),
@@ -365,11 +437,12 @@ TEST(OpenerCommands, OpenUrlChecksTheTextAsSentThenAsksForItsHandler) {
     EXPECT_EQ(rig.run("open_url", json{{"url", "-https://example.com/"}}),
               "Not allowed to open url -https://example.com/");
     auto calls = rig.services->calls();
-    ASSERT_EQ(calls.size(), 2u);
+    ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].what, "open_uri");
     EXPECT_EQ(calls[0].targets, std::vector<std::string>{hostile});
     EXPECT_EQ(calls[0].application, std::nullopt);
     EXPECT_EQ(calls[1].targets, std::vector<std::string>{"mailto:a@example.com"});
+    EXPECT_EQ(calls[2].targets, std::vector<std::string>{"mailto:b@example.com"});
 
     // The system's failure is the command's.
     rig.services->answer = [](const FakeServices::Call&) { return "no handler for https"; };

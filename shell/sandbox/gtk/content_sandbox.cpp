@@ -78,7 +78,48 @@ std::optional<std::string> out_of_the_sandboxs_reach() {
     return std::nullopt;
 }
 
+// What the engine's content processes cache, by the variable that names where: GStreamer's
+// registry file, whose folder WebKitGTK 2.50 binds (it binds the user's whole cache folder when
+// the variable is not set, so that GStreamer may make its folder there), and Mesa's shader
+// cache folder, which the engine does not bind at all. (A GST_REGISTRY_1_0 of the user's still
+// names the registry GStreamer reads; the engine looks only at GST_REGISTRY.) Remove the first
+// when the engine binds only GStreamer's own folder of the cache.
+struct CacheVariable {
+    const char* name;
+    const char* folder;  // below the program's cache folder
+    const char* file;    // in that folder, for a variable that names a file
+};
+constexpr CacheVariable kCacheVariables[] = {
+    {"GST_REGISTRY", "gstreamer-1.0", "registry.bin"},
+    {"MESA_SHADER_CACHE_DIR", "mesa", nullptr},
+};
+
+std::vector<std::string>& variables_set() {
+    static std::vector<std::string> set;
+    return set;
+}
+
 }  // namespace
+
+std::vector<std::string> ContentSandbox::engine_cache_variables() {
+    return variables_set();
+}
+
+void ContentSandbox::keep_caches_in(const std::string& folder) {
+    for (const CacheVariable& variable : kCacheVariables) {
+        std::string path = folder + "/" + variable.folder;
+        std::string value = variable.file ? path + "/" + variable.file : path;
+        // A cache the user named is left where it is; one an earlier backend of this process
+        // named is ours.
+        const char* set = g_getenv(variable.name);
+        if (set && value != set) continue;
+        if (g_mkdir_with_parents(path.c_str(), 0700) != 0) continue;
+        m_cache_folders.push_back(path);
+        if (set) continue;
+        g_setenv(variable.name, value.c_str(), TRUE);
+        variables_set().push_back(variable.name);
+    }
+}
 
 ContentSandbox::ContentSandbox(SandboxPrograms programs) : m_programs(std::move(programs)) {
     if (!is_executable(m_programs.launcher)) {
@@ -147,7 +188,10 @@ void ContentSandbox::apply(WebKitWebContext* context) {
                                     ": web pages run without a sandbox: " + *failure + "\n");
         }
     }
-    if (m_confined) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    if (!m_confined) return;
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    for (const std::string& folder : m_cache_folders)
+        webkit_web_context_add_path_to_sandbox(context, folder.c_str(), FALSE);
 }
 
 }  // namespace quillmark::shell::gtk

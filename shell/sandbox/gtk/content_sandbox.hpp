@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "shell/sandbox/gtk/sandbox_programs.hpp"
 #include "shell/toolkit/gobject_ptr.hpp"
@@ -30,9 +31,19 @@ class ContentSandbox {
     ContentSandbox(const ContentSandbox&) = delete;
     ContentSandbox& operator=(const ContentSandbox&) = delete;
 
+    // Before the toolkit starts, while the program has no other thread: the content processes
+    // keep what they cache (GStreamer's registry, Mesa's compiled shaders) in `folder`, the
+    // program's own cache folder, and only that is bound into their sandbox. Without it the
+    // engine binds the user's whole cache folder, every other program's caches with it,
+    // writable. What the user set for these caches is left as it is.
+    void keep_caches_in(const std::string& folder);
     // Before the context's first web view: confines its content processes when the trial
     // worked. Says so once on standard error when it did not.
     void apply(WebKitWebContext* context);
+
+    // The environment variables keep_caches_in set: programs the shell starts for the user (a
+    // browser, a mail program) are started without them, with caches of their own.
+    static std::vector<std::string> engine_cache_variables();
 
   private:
     std::optional<std::string> settle();
@@ -40,6 +51,7 @@ class ContentSandbox {
     SandboxPrograms m_programs;
     GObjectPtr<GSubprocess> m_trial;
     std::optional<std::string> m_start_failure;
+    std::vector<std::string> m_cache_folders;  // bound into the sandbox, writable
     bool m_settled = false;
     bool m_confined = false;
 };
