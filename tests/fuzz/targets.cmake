@@ -16,3 +16,5 @@ quillmark_fuzz_target(opener_scope_fuzz quillmark_opener)
 quillmark_fuzz_target(kept_window_fuzz quillmark_shell)
 # A page's notification texts, cut to the desktop's sizes.
 quillmark_fuzz_target(notification_text_fuzz quillmark_shell)
+# The name a download is saved under, from the page's or the server's suggestion.
+quillmark_fuzz_target(download_name_fuzz quillmark_backend_features)
