@@ -21,10 +21,14 @@ extern const std::string_view kEvent;
 extern const std::string_view kWindowDrag;
 // Not part of every bridge: the opener plugin injects it when it intercepts link clicks.
 extern const std::string_view kLinkInterceptor;
-// Not part of the bridge: the GTK shell injects it in every frame, as it refuses downloads.
+// Not part of the bridge: the GTK shell injects it in every frame, as it refuses the downloads
+// nobody asked for.
 extern const std::string_view kDownloadRefusal;
 // Not part of the bridge: the GTK shell injects it in every frame, in a script world of its own.
 extern const std::string_view kLinkActivation;
+// Not part of the bridge: the GTK shell's downloads inject it in a script world of their own, in
+// the top frame, and hear it through the message handler "personClicks" of that world.
+extern const std::string_view kPersonClicks;
 }  // namespace scripts
 
 struct ScriptSettings {

@@ -36,7 +36,7 @@ set(shell_core_files "^shell/core/")
 set(shell_core_below shell_features)
 # quillmark_backend_features: the pure parts of the features only the backend runs.
 set(backend_features_files
-  "^shell/(caret|context_menu|cookies|link_activation|rendering|spelling|unresponsive)/[^/]+$")
+  "^shell/(caret|context_menu|cookies|downloads|link_activation|rendering|spelling|unresponsive)/[^/]+$")
 set(backend_features_below base)
 set(opener_files "^opener/")
 set(opener_below shell_core)

@@ -1,9 +1,12 @@
-// The shell saves no download, and the engine sends a download's request before the shell can
-// cancel it: a one-time export link would be used up, and the server would do the work for
-// nothing. The engine does not say at navigation time that a link asked for a download, so a
-// click it would turn into one (a link or image-map area with a download attribute, to the
-// page's own origin, a data: or a blob: address) is stopped here, before any request. Injected
-// in every frame, before any page script.
+// A download is saved only when a person asked for it, and the engine sends a download's
+// request before the shell can cancel one nobody asked for: a one-time export link would be
+// used up, and the server would do the work for nothing. The engine does not say at navigation
+// time that a link asked for a download, so a click it would turn into one (a link or image-map
+// area with a download attribute, to the page's own origin, a data: or a blob: address) that is
+// no person's is stopped here, before any request: a script's click() or dispatched event, and
+// every such click in a sub-frame. A person's click in the top document goes ahead, as does a
+// script's on a data: or blob: address there (an export the page made, which sends no request):
+// the shell decides those. Injected in every frame, before any page script.
 (function () {
   const apply = Reflect.apply;
   const preventDefault = Event.prototype.preventDefault;
@@ -34,10 +37,23 @@
       node.hasAttribute('href');
   }
 
+  const top = window === window.top;
+  function madeByThePage(link) {
+    try {
+      const scheme = new URL(link.href).protocol;
+      return scheme === 'blob:' || scheme === 'data:';
+    } catch (e) {
+      return false;
+    }
+  }
+
+  // isTrusted is each event's own and cannot be redefined: no script makes a trusted click.
   function refuse(event) {
     if (event.type !== 'click' || event.button === 2) return;
     const link = apply(composedPath, event, []).find(isLink);
-    if (link && downloads(link)) apply(preventDefault, event, []);
+    if (!link || !downloads(link)) return;
+    if (top && (event.isTrusted || madeByThePage(link))) return;
+    apply(preventDefault, event, []);
   }
 
   apply(listen, window, ['click', refuse, true]);

@@ -22,17 +22,46 @@ bool keeps_context_action(ContextAction action, bool release_build) {
     return false;
 }
 
-bool opens_in_browser(std::string_view uri) {
+namespace {
+
+std::string lower_scheme(std::string_view uri) {
     std::size_t colon = uri.find(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos) return {};
     std::string scheme(uri.substr(0, colon));
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+}  // namespace
+
+bool opens_in_browser(std::string_view uri) {
+    std::string scheme = lower_scheme(uri);
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
+bool saves_from_menu(std::string_view uri) {
+    std::string scheme = lower_scheme(uri);
+    return scheme == "http" || scheme == "https" || scheme == "blob" || scheme == "data";
+}
+
 std::vector<MenuEntry> decide_context_menu(std::span<const ContextAction> items,
-                                           std::string_view link_uri, bool release_build) {
+                                           std::string_view link_uri, bool release_build,
+                                           const Saveable* saveable) {
+    auto saved = [&](ContextAction action) {
+        if (!saveable) return false;
+        switch (action) {
+            case ContextAction::DownloadLink:
+                return saves_from_menu(saveable->link);
+            case ContextAction::DownloadImage:
+                return saves_from_menu(saveable->image);
+            case ContextAction::DownloadVideo:
+            case ContextAction::DownloadAudio:
+                return saves_from_menu(saveable->media);
+            default:
+                return false;
+        }
+    };
     std::vector<MenuEntry> entries;
     // A separator is shown only once an item follows it, and never first.
     std::optional<std::size_t> separator;
@@ -54,6 +83,8 @@ std::vector<MenuEntry> decide_context_menu(std::span<const ContextAction> items,
             if (!separator) separator = i;
         } else if (items[i] == ContextAction::LearnSpelling) {
             push({MenuEntry::Kind::LearnSpelling, i});
+        } else if (saved(items[i])) {
+            push({MenuEntry::Kind::Download, i});
         } else if (keeps_context_action(items[i], release_build)) {
             push({MenuEntry::Kind::Engine, i});
         }

@@ -69,11 +69,12 @@ struct ContextActionRule {
     ContextKept kept;
 };
 
-// Every item, in the order of ContextAction, and whether it does what it says in this program.
-// New windows never open and downloads are always cancelled, so the items that ask for either
-// would do nothing; the element inspector is a developer's tool, kept out of a release build; no
-// grammar is checked; and the engine's "Ignore Spelling" never reaches the spelling library, so
-// the word would stay marked.
+// Every item, in the order of ContextAction, and whether the engine's does what it says in this
+// program. New windows never open, so the items that ask for one would do nothing; the engine's
+// download items begin downloads that no script world saw a person ask for, which are
+// cancelled, so the program's own take their place (see decide_context_menu); the element
+// inspector is a developer's tool, kept out of a release build; no grammar is checked; and the
+// engine's "Ignore Spelling" never reaches the spelling library, so the word would stay marked.
 inline constexpr ContextActionRule kContextActions[] = {
     {ContextAction::Separator, ContextKept::Always},
     {ContextAction::OpenLink, ContextKept::Always},
@@ -140,20 +141,34 @@ bool keeps_context_action(ContextAction action, bool release_build);
 // or mailto address.
 bool opens_in_browser(std::string_view uri);
 
+// Whether what `uri` names can be saved from the menu: a web address, or a blob: or data: one
+// the page made.
+bool saves_from_menu(std::string_view uri);
+
 // One item of the menu shown: the engine's item at `index`, the program's own "Open Link in
-// Browser", or the program's own "Learn Spelling" in place of the engine's at `index` (the
-// engine's never hands its word to the spelling library).
+// Browser", the program's own "Learn Spelling" in place of the engine's at `index` (the
+// engine's never hands its word to the spelling library), or the program's own download item in
+// place of the engine's at `index`, which saves the link, image, video or audio it names.
 struct MenuEntry {
-    enum class Kind { Engine, OpenInBrowser, LearnSpelling };
+    enum class Kind { Engine, OpenInBrowser, LearnSpelling, Download };
     Kind kind = Kind::Engine;
     std::size_t index = 0;
     bool operator==(const MenuEntry&) const = default;
 };
 
+// What the download items would save: the link's, the image's, and the video's or audio's
+// address.
+struct Saveable {
+    std::string_view link, image, media;
+};
+
 // The context menu to show for the engine's `items`, in their order: the items this program
 // keeps, "Open Link in Browser" after the engine's link items when `link_uri` opens in a browser,
-// and separators only between groups (never first, last or twice in a row). Empty: show none.
+// the program's download items in place of the engine's for what `saveable` has that can be
+// saved from the menu (none without it), and separators only between groups (never first, last
+// or twice in a row). Empty: show none.
 std::vector<MenuEntry> decide_context_menu(std::span<const ContextAction> items,
-                                           std::string_view link_uri, bool release_build);
+                                           std::string_view link_uri, bool release_build,
+                                           const Saveable* saveable = nullptr);
 
 }  // namespace quillmark::shell

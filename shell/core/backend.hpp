@@ -81,8 +81,8 @@ class WindowDelegate {
     // the text arrives.
     virtual void bridge_message(const std::string& page_url, ChannelText text) = 0;
     // May the page, or one of its frames, go to `url`? Asked for every navigation, answered at
-    // once. A navigation that the engine turns into a download is cancelled by the platform
-    // before it gets here: no download handling is offered.
+    // once. Downloads are the platform's own: it saves those a person asked for and cancels
+    // the others, without asking here.
     virtual bool navigation_allowed(const std::string& url) = 0;
     // A person activated the link at `url`, which asks for a new window (see LinkClick), in the
     // page at `page_url`; asked once for each activation, never for a script's click. True when

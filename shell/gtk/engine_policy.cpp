@@ -39,10 +39,11 @@ bool BrowserWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             if (taken_link_click(decision, type)) return true;
             // Every frame's navigations come here. Those that the engine turns into downloads
-            // end at the engine context, where every download is cancelled.
+            // are decided at the engine context, where only those a person asked for are kept.
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(
                     WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (m_downloads) m_downloads->navigation(action);
             const char* uri =
                 webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (m_delegate->navigation_allowed(uri ? uri : "")) {
@@ -53,12 +54,19 @@ bool BrowserWindow::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDe
             return true;
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-            // A response the engine cannot display is never made a download, which the
-            // engine's default would do. Told to use it anyway, the engine would put its bytes
-            // in place of the page as plain text; the load ends here instead, with the engine's
-            // policy error, and the view keeps the page it had.
+            // A response the engine cannot display, or an attachment, is saved when the person's
+            // click asked for it. Otherwise it is never made a download, which the engine's
+            // default would do. Told to use it anyway, the engine would put its bytes in place
+            // of the page as plain text; the load ends here instead, with the engine's policy
+            // error, and the view keeps the page it had.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-            if (webkit_response_policy_decision_is_mime_type_supported(response)) {
+            auto choice = m_downloads ? m_downloads->decide_response(response)
+                                      : WindowDownloads::Response::Refused;
+            if (choice == WindowDownloads::Response::Saved) {
+                webkit_policy_decision_download(decision);
+            } else if (choice == WindowDownloads::Response::Shown ||
+                       (!m_downloads &&
+                        webkit_response_policy_decision_is_mime_type_supported(response))) {
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);

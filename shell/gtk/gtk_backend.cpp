@@ -17,6 +17,7 @@
 #include "shell/cookies/cookie_store.hpp"
 #include "shell/core/user_folders.hpp"
 #include "shell/desktop_style/gtk/desktop_style.hpp"
+#include "shell/downloads/gtk/downloads.hpp"
 #include "shell/gtk/about_dialog.hpp"
 #include "shell/gtk/gtk_application.hpp"
 #include "shell/gtk/gtk_window.hpp"
@@ -85,6 +86,7 @@ class DesktopBackend final : public Backend {
         : m_sandbox(std::make_unique<ContentSandbox>(std::move(options.sandbox))),
           m_rest_caret(options.rest_caret) {}
     ~DesktopBackend() override {
+        m_downloads.reset();
         m_notifications.reset();
         m_spelling.reset();
         m_resting_caret.reset();
@@ -132,6 +134,7 @@ class DesktopBackend final : public Backend {
         m_application = GObjectPtr<GtkApplication>::adopt(new_application(m_identifier));
         m_application_origins = settings.application_origins;
         m_notifications = std::make_unique<PageNotifications>(G_APPLICATION(m_application.get()));
+        m_downloads = std::make_unique<Downloads>(G_APPLICATION(m_application.get()), m_services);
         return std::nullopt;
     }
 
@@ -142,7 +145,7 @@ class DesktopBackend final : public Backend {
             request, m_application.get(), web_context, m_store,
             m_menu ? &m_menu->routing() : nullptr, m_services,
             WindowFeatures{&m_application_origins, m_notifications.get(), m_spelling.get(),
-                           m_resting_caret.get(), m_launchers.get()});
+                           m_resting_caret.get(), m_launchers.get(), m_downloads.get()});
     }
 
     std::optional<std::string> register_instance() override {
@@ -311,17 +314,18 @@ class DesktopBackend final : public Backend {
                              }),
                              this));
         register_schemes(web_context.get());
-        // The shell offers no download handling, so downloads never happen, however they start
-        // (a link with a download attribute, a script, the engine's own choice). Cancelled as
-        // soon as the engine reports one, before it has asked where to save it: nothing reaches
-        // the disk, and nobody is told.
-        m_context_signals.emplace_back(
-            web_context.get(),
-            g_signal_connect(web_context.get(), "download-started",
-                             G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
-                                 webkit_download_cancel(download);
-                             }),
-                             nullptr));
+        // Downloads a person asked for are saved; every other one is cancelled before it has a
+        // file (see Downloads).
+        if (m_downloads) {
+            m_downloads->watch(web_context.get());
+        } else {
+            m_context_signals.emplace_back(
+                web_context.get(),
+                g_signal_connect(web_context.get(), "download-started",
+                                 G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download,
+                                                gpointer) { webkit_download_cancel(download); }),
+                                 nullptr));
+        }
         return m_contexts.emplace(key, std::move(web_context)).first->second.get();
     }
 
@@ -345,6 +349,7 @@ class DesktopBackend final : public Backend {
     std::unique_ptr<NetworkWatch> m_network_watch;
     std::vector<std::string> m_application_origins;
     std::unique_ptr<PageNotifications> m_notifications;
+    std::unique_ptr<Downloads> m_downloads;
     std::unique_ptr<ContentSandbox> m_sandbox;
     std::unique_ptr<LauncherWatch> m_launchers = std::make_unique<LauncherWatch>();
     bool m_rest_caret = true;

@@ -112,6 +112,10 @@ void BrowserWindow::set_up_window(const config::WindowDefinition& def, GtkApplic
     gtk_widget_show(page);
     gtk_widget_show(m_web_view.get());
     m_unresponsive = std::make_unique<UnresponsiveNotice>(m_web_view.get(), GTK_BOX(page));
+    if (m_features.downloads)
+        m_downloads = std::make_unique<WindowDownloads>(m_features.downloads,
+                                                        WEBKIT_WEB_VIEW(m_web_view.get()),
+                                                        m_content.get(), GTK_BOX(page), window);
 }
 
 void BrowserWindow::connect_window_signals() {
@@ -177,8 +181,10 @@ void BrowserWindow::connect_web_view_signals() {
                            WebKitHitTestResult* hit, gpointer self) -> gboolean {
                 bool shown = false;
                 guarded("a context menu", [&] {
-                    shown = shape_context_menu(view, menu, hit,
-                                               static_cast<BrowserWindow*>(self)->m_services);
+                    auto* me = static_cast<BrowserWindow*>(self);
+                    shown = shape_context_menu(
+                        view, menu, hit, me->m_services,
+                        me->m_downloads ? me->m_downloads->downloader() : nullptr);
                 });
                 return !shown;
             }));
@@ -252,6 +258,7 @@ void BrowserWindow::destroy() {
     // on, a core at full speed, after the program.
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(m_web_view.get()));
     m_drag_target.reset();
+    m_downloads.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
                                                                            kChannelWorld);
     m_links.reset();

@@ -10,6 +10,7 @@
 #include "shell/caret/gtk/resting_caret.hpp"
 #include "shell/core/backend.hpp"
 #include "shell/core/page_load_state.hpp"
+#include "shell/downloads/gtk/downloads.hpp"
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/scheme_requests.hpp"
@@ -36,6 +37,7 @@ struct WindowFeatures {
     SpellingStart* spelling = nullptr;
     RestingCaret* caret = nullptr;       // told of every key, click and change of focus
     LauncherWatch* launchers = nullptr;  // told when a page's content process is there
+    Downloads* downloads = nullptr;
 };
 
 // A toplevel window of the application holding one web view, made from a window definition;
@@ -115,6 +117,7 @@ class BrowserWindow final : public NativeWindow {
     // Which links a person activated in the page.
     std::unique_ptr<LinkWitness> m_links;
     std::unique_ptr<UnresponsiveNotice> m_unresponsive;
+    std::unique_ptr<WindowDownloads> m_downloads;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
     WindowFeatures m_features;

@@ -70,8 +70,9 @@ void add_page_scripts(WebKitUserContentManager* content, const std::vector<std::
             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kChannelWorld, nullptr, nullptr));
         webkit_user_content_manager_add_script(content, relay.get());
     }
-    // Downloads are cancelled at the engine context, but only after their request went out;
-    // this stops the clicks that would start one before any request, in sub-frames too.
+    // Downloads nobody asked for are cancelled at the engine context, but only after their
+    // request went out; this stops the clicks that would start one before any request, in
+    // sub-frames too.
     UserScriptPtr refusal(
         webkit_user_script_new(std::string(bridge::scripts::kDownloadRefusal).c_str(),
                                WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

@@ -261,7 +261,9 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
     auto view = [&] { return web_view_of(*app.get_window("main")); };
     std::unique_ptr<MenuRecorder> recorder;
 
-    const Names link_items = {"open-link", "copy-link-to-clipboard", "open-link-in-browser"};
+    const Names link_items = {"open-link", "download-link", "copy-link-to-clipboard",
+                              "open-link-in-browser"};
+    const Names mail_items = {"open-link", "copy-link-to-clipboard", "open-link-in-browser"};
     const Names other_link_items = {"open-link", "copy-link-to-clipboard"};
     struct Case {
         const char* what;
@@ -271,21 +273,24 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
     };
     const std::vector<Case> cases = {
         {"a web link", 30, 25, with_inspector(link_items),
-         with_inspector({"Open Link", "Copy Link Location", "Open Link in Browser"},
-                        "Inspect Element")},
-        {"a mail link", 30, 65, with_inspector(link_items), {}},
+         with_inspector(
+             {"Open Link", "Download Linked File", "Copy Link Location", "Open Link in Browser"},
+             "Inspect Element")},
+        {"a mail link", 30, 65, with_inspector(mail_items), {}},
         {"a javascript: link", 30, 105, with_inspector(other_link_items), {}},
         {"a file: link", 30, 145, with_inspector(other_link_items), {}},
         {"an image",
          30,
          190,
-         with_inspector({"copy-image-to-clipboard", "copy-image-url-to-clipboard"}),
+         with_inspector(
+             {"download-image", "copy-image-to-clipboard", "copy-image-url-to-clipboard"}),
          {}},
         {"a video",
          30,
          240,
          with_inspector({"media-play", "media-mute", "toggle-media-controls", "toggle-media-loop",
-                         "enter-video-fullscreen", "-", "copy-video-link-to-clipboard"}),
+                         "enter-video-fullscreen", "-", "copy-video-link-to-clipboard",
+                         "download-media"}),
          {}},
         {"a selection", 30, 285, with_inspector({"copy"}), {}},
         {"a blank area", 600, 500, with_inspector({"go-back", "go-forward", "stop", "reload"}),
@@ -368,8 +373,8 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
             EXPECT_EQ(labels_seen[i], c.labels) << c.what;
         }
     }
-    // What was taken away was offered: the engine's link and video menus ask for new windows
-    // and downloads.
+    // What was taken away or put in place of the program's own was offered: the engine's link
+    // and video menus ask for new windows and downloads.
     for (const char* removed : {"open-link-in-new-window", "download-link-to-disk"})
         EXPECT_NE(std::ranges::find(menus[0].offered, removed), menus[0].offered.end()) << removed;
     for (const char* removed : {"open-video-in-new-window", "download-video-to-disk"})
@@ -387,6 +392,46 @@ TEST(ContextMenu, EachTargetGetsTheItemsThatWorkHereAndTheBrowserItemOpensTheLin
 std::string read_file(const std::string& path) {
     std::ifstream file(path);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// "Download Linked File" saves the link's file in the download folder, as the person asked.
+TEST(ContextMenu, DownloadLinkedFileSavesTheLinksFile) {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    ASSERT_TRUE(folder);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><a href=\"/report.txt\" style=\"position: fixed; left: 0; top: 0; "
+        "display: block; width: 200px; height: 40px\">report</a>");
+    server.route("/report.txt", "text/plain", "the report");
+    EngineRig rig(menu_context(server));
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto view = [&] { return web_view_of(*app.get_window("main")); };
+    const std::string saved = std::string(folder) + "/report.txt";
+    when([&] { return app.get_window("main") && !webkit_web_view_is_loading(view()); },
+         [&] {
+             right_click(view(), 30, 20);
+             when([] { return shown_menu() != nullptr; },
+                  [&] {
+                      GtkMenuShell* menu = shown_menu();
+                      for (const auto& [label, widget] : menu_widgets(menu)) {
+                          if (label == "Download Linked File") {
+                              choose(menu, widget);
+                              when([&] { return std::filesystem::exists(saved); },
+                                   [&] { app.exit(0); }, app, 10s, "the file to be saved");
+                              return;
+                          }
+                      }
+                      ADD_FAILURE() << "no Download Linked File on screen";
+                      app.exit(97);
+                  },
+                  app, 10s, "the link's menu");
+         },
+         app, 20s, "the page");
+    EXPECT_EQ(rig.run(), 0);
+    EXPECT_EQ(read_file(saved), "the report");
 }
 
 // Types `text` into the focused element as the keyboard would, through the engine's typing.

@@ -173,18 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
         NavigationCase{"AFormWithTargetBlankOpensNoWindowAndLeavesThePage", "", 20, 80,
                        "String(window.submitted) + ' ' + " + kUnchanged, "true /start original", 0},
         // The engine does not say at navigation time that a click asked for a download: the
-        // injected script stops these clicks before any request, and the engine never begins
-        // a download.
+        // injected script stops these clicks, which no person made, before any request, and the
+        // engine never begins a download. (A person's are saved: see downloads_test.cpp.)
         NavigationCase{"ALinkWithADownloadAttributeRequestsNothing",
                        "document.getElementById('download').click()", -1, -1, kUnchanged,
                        "/start original", 0, "/file.bin"},
-        NavigationCase{"AClickOnADownloadLinkRequestsNothing", "", 20, 130, kUnchanged,
-                       "/start original", 0, "/file.bin"},
+        // An export the page makes needs no request: the engine begins it, and it is cancelled
+        // before it has a file, as nobody clicked.
         NavigationCase{"ADownloadAScriptStartsSavesNothing",
                        "const a = document.createElement('a');"
                        "a.href = URL.createObjectURL(new Blob(['text']));"
                        "a.download = 'made.txt'; document.body.append(a); a.click()",
-                       -1, -1, kUnchanged, "/start original", 0},
+                       -1, -1, kUnchanged, "/start original", 1},
         NavigationCase{"AScriptsClickOnALinkOutsideTheDocumentRequestsNothing",
                        "const a = document.createElement('a'); a.href = '/export';"
                        "a.download = 'export.bin'; a.click()",
@@ -207,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "const a = document.createElement('a'); a.href = '{other}landing';"
                        "a.download = 'landing.html'; document.body.append(a); a.click()",
                        -1, -1, "location.href", "{other}landing", 0},
-        // What the script cannot see, a person's click inside a closed shadow tree, still
-        // reaches the engine, which sends the request; the download is cancelled before it
-        // has a file.
+        // A person's click inside a closed shadow tree reaches the engine, which sends the
+        // request; but no script world sees which link it was on, so nothing says the person
+        // asked for that download: it is cancelled before it has a file.
         NavigationCase{"ADownloadTheScriptCannotSeeIsCancelled", "", 20, 190, kUnchanged,
                        "/start original", 1},
         NavigationCase{"AResponseTheEngineCannotShowSavesNothingAndLeavesThePage",

@@ -18,3 +18,5 @@ quillmark_fuzz_target(kept_window_fuzz quillmark_shell)
 quillmark_fuzz_target(notification_text_fuzz quillmark_shell)
 # What a mail or telephone handler is given for a page's address.
 quillmark_fuzz_target(opener_address_fuzz quillmark_opener)
+# The name a download is saved under, from the page's or the server's suggestion.
+quillmark_fuzz_target(download_name_fuzz quillmark_backend_features)

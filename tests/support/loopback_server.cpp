@@ -74,6 +74,19 @@ void LoopbackServer::route(std::string target, std::string content_type, std::st
         Route{std::move(content_type), std::move(body), std::move(headers)};
 }
 
+void LoopbackServer::redirect(std::string target, std::string location) {
+    std::lock_guard lock(m_mutex);
+    m_routes[std::move(target)] =
+        Route{"text/plain", "", {"Location: " + location}, "302 Found", std::string::npos};
+}
+
+void LoopbackServer::route_broken(std::string target, std::string content_type, std::string body,
+                                  size_t sent, std::vector<std::string> headers) {
+    std::lock_guard lock(m_mutex);
+    m_routes[std::move(target)] =
+        Route{std::move(content_type), std::move(body), std::move(headers), "", sent};
+}
+
 void LoopbackServer::add_header(std::string line) {
     std::lock_guard lock(m_mutex);
     m_extra_headers.push_back(std::move(line));
@@ -119,6 +132,7 @@ void LoopbackServer::answer(int client) {
         request.append(buffer, static_cast<size_t>(n));
     }
     std::string page, extra, status, content_type = "text/html; charset=utf-8";
+    size_t sent = std::string::npos;
     {
         std::lock_guard lock(m_mutex);
         page = m_page;
@@ -132,6 +146,8 @@ void LoopbackServer::answer(int client) {
             if (route != m_routes.end()) {
                 page = route->second.body;
                 content_type = route->second.content_type;
+                if (!route->second.status.empty()) status = route->second.status;
+                sent = route->second.sent;
                 for (const auto& line : route->second.headers) extra += line + "\r\n";
             }
         }
@@ -140,6 +156,10 @@ void LoopbackServer::answer(int client) {
     std::string head = "HTTP/1.1 " + status + "\r\nContent-Type: " + content_type +
                        "\r\nCache-Control: no-store\r\nConnection: close\r\n" + extra +
                        "Content-Length: " + std::to_string(page.size()) + "\r\n\r\n";
+    if (sent != std::string::npos) {
+        send_all(client, head + page.substr(0, sent));
+        return;
+    }
     size_t first = page.size() / 2;
     send_all(client, head + page.substr(0, first));
     {

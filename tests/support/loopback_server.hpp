@@ -30,6 +30,12 @@ class LoopbackServer {
     // the page; `headers` are "Name: value" lines without the line ends.
     void route(std::string target, std::string content_type, std::string body,
                std::vector<std::string> headers = {});
+    // Answers requests for `target` with a redirect to `location`.
+    void redirect(std::string target, std::string location);
+    // Like route(), but the connection ends after `sent` bytes of the body, which the answer
+    // declares whole: a transfer that fails midway.
+    void route_broken(std::string target, std::string content_type, std::string body, size_t sent,
+                      std::vector<std::string> headers = {});
     // Sent with every answer, "Name: value" lines without the line ends.
     void add_header(std::string line);
     // The request heads received so far.
@@ -52,6 +58,8 @@ class LoopbackServer {
     struct Route {
         std::string content_type, body;
         std::vector<std::string> headers;
+        std::string status;  // the server's own when empty
+        size_t sent = std::string::npos;
     };
     std::map<std::string, Route> m_routes;
     std::vector<std::string> m_request_heads;

@@ -81,12 +81,13 @@ TestHandler::TestHandler() {
                   "Terminal=false\n"
                   "NoDisplay=true\n"
                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/"
-                  "mailto;inode/directory;\n");
+                  "mailto;inode/directory;text/markdown;application/x-shellscript;\n");
         write(home("XDG_CONFIG_HOME") + "/mimeapps.list",
               std::string("[Default Applications]\n") + "x-scheme-handler/http=" + kDesktopId +
                   "\n" + "x-scheme-handler/https=" + kDesktopId + "\n" +
                   "x-scheme-handler/mailto=" + kDesktopId + "\n" + "inode/directory=" + kDesktopId +
-                  "\n");
+                  "\n" + "text/markdown=" + kDesktopId + "\n" +
+                  "application/x-shellscript=" + kDesktopId + "\n");
     });
     m_folder = folder;
     for (const auto& record : std::filesystem::directory_iterator(m_folder + "/launches"))

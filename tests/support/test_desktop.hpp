@@ -6,9 +6,9 @@
 #include <vector>
 
 // A desktop of the test's own, for the real launch path: a handler application registered in
-// the private XDG data and configuration homes as the default for web and mail addresses and
-// for folders, which records every launch in a file; and a stand-in for the file manager's bus
-// service on the session bus.
+// the private XDG data and configuration homes as the default for web and mail addresses, for
+// folders, and for Markdown files and shell scripts, which records every launch in a file; and a
+// stand-in for the file manager's bus service on the session bus.
 namespace quillmark::testing {
 
 // One start of the test handler, as it saw itself.

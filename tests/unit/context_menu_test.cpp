@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,14 +14,16 @@ namespace {
 using enum ContextAction;
 
 // An item is removed when it would do here what the program does not: open a window of the
-// engine's own, download, or ignore what cannot be ignored for good; so is one of unknown purpose.
+// engine's own, begin a download nobody is known to have asked for (the program's own download
+// items take their place), or ignore what cannot be ignored for good; so is one of unknown
+// purpose.
 // The inspector is the debug build's alone. Every other item of the engine's stays.
 TEST(ContextMenu, EveryEngineItemIsKeptOrRemovedByWhatItDoesHere) {
     const std::vector<std::pair<const char*, std::set<ContextAction>>> removed = {
         {"a window of the engine's own",
          {OpenLinkInNewWindow, OpenImageInNewWindow, OpenFrameInNewWindow, OpenVideoInNewWindow,
           OpenAudioInNewWindow}},
-        {"a download", {DownloadLink, DownloadImage, DownloadVideo, DownloadAudio}},
+        {"the engine's download", {DownloadLink, DownloadImage, DownloadVideo, DownloadAudio}},
         {"ignoring for this run only", {IgnoreSpelling, IgnoreGrammar}},
         {"of unknown purpose", {Other}},
     };
@@ -65,7 +68,7 @@ TEST(ContextMenu, OnlyWebAndMailAddressesOpenInTheBrowser) {
 }
 
 // Each case names the engine's items and the menu expected: "#n" is the engine's item n, "B" the
-// program's own "Open Link in Browser".
+// program's own "Open Link in Browser", "D#n" the program's own download item in place of n.
 TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
     struct Case {
         const char* what;
@@ -73,6 +76,8 @@ TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
         std::string link;
         bool release;
         std::vector<std::string> shown;
+        // What the program's download items would save; none offered when absent.
+        std::optional<Saveable> saveable = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"a web link",
@@ -147,13 +152,52 @@ TEST(ContextMenu, TheMenuShownForTheEnginesItems) {
          "https://example.com/",
          true,
          {"B", "#0"}},
+        {"a web link that can be saved",
+         {OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLinkAddress},
+         "https://example.com/",
+         true,
+         {"#0", "D#2", "#3", "B"},
+         Saveable{"https://example.com/", "", ""}},
+        {"a script link is never saved",
+         {OpenLink, OpenLinkInNewWindow, DownloadLink, CopyLinkAddress},
+         "javascript:void(0)",
+         true,
+         {"#0", "#3"},
+         Saveable{"javascript:void(0)", "", ""}},
+        {"a file link is never saved",
+         {OpenLink, DownloadLink, CopyLinkAddress},
+         "file:///etc/passwd",
+         true,
+         {"#0", "#2"},
+         Saveable{"file:///etc/passwd", "", ""}},
+        {"a linked image the page made",
+         {OpenLink, DownloadLink, CopyLinkAddress, Separator, OpenImageInNewWindow, DownloadImage,
+          CopyImage},
+         "https://example.com/",
+         true,
+         {"#0", "D#1", "#2", "B", "#3", "D#5", "#6"},
+         Saveable{"https://example.com/", "blob:https://example.com/1", ""}},
+        {"a video and an audio",
+         {Play, Separator, DownloadVideo, DownloadAudio, CopyVideoAddress},
+         "",
+         true,
+         {"#0", "#1", "D#2", "D#3", "#4"},
+         Saveable{"", "", "data:video/mp4,x"}},
+        {"no download items without anything to save",
+         {DownloadLink, DownloadImage, DownloadVideo, Copy},
+         "",
+         true,
+         {"#3"},
+         Saveable{"", "", ""}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> shown;
-        for (const MenuEntry& entry : decide_context_menu(c.items, c.link, c.release)) {
+        for (const MenuEntry& entry :
+             decide_context_menu(c.items, c.link, c.release, c.saveable ? &*c.saveable : nullptr)) {
             std::string index = "#" + std::to_string(entry.index);
             shown.push_back(entry.kind == MenuEntry::Kind::OpenInBrowser   ? "B"
                             : entry.kind == MenuEntry::Kind::LearnSpelling ? "L" + index
+                            : entry.kind == MenuEntry::Kind::Download      ? "D" + index
                                                                            : index);
         }
         SCOPED_TRACE(c.what);

@@ -221,10 +221,30 @@ GObjectPtr<GSimpleAction> learn_spelling_action(WebKitWebView* view) {
     return action;
 }
 
+// Saves what the item names, as the person asked from the menu.
+struct MenuDownload {
+    std::string uri;
+    std::function<void(const std::string&)> download;
+};
+
+GObjectPtr<GSimpleAction> download_action(const char* name, std::string uri,
+                                          std::function<void(const std::string&)> download) {
+    auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(name, nullptr));
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+            auto* item = static_cast<MenuDownload*>(data);
+            guarded("a download from the context menu", [&] { item->download(item->uri); });
+        }),
+        new MenuDownload{std::move(uri), std::move(download)},
+        [](gpointer data, GClosure*) { delete static_cast<MenuDownload*>(data); }, GConnectFlags{});
+    return action;
+}
+
 }  // namespace
 
 bool shape_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult* hit,
-                        std::shared_ptr<PlatformServices> services) {
+                        std::shared_ptr<PlatformServices> services,
+                        std::function<void(const std::string&)> download) {
     std::vector<GObjectPtr<WebKitContextMenuItem>> items;
     std::vector<ContextAction> actions;
     for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
@@ -237,11 +257,36 @@ bool shape_context_menu(WebKitWebView* view, WebKitContextMenu* menu, WebKitHitT
                                : nullptr;
     // The address as the page resolved it, the one the engine's own link items act on.
     const std::string link = link_uri ? link_uri : "";
-    std::vector<MenuEntry> entries = decide_context_menu(actions, link, kReleaseBuild);
+    const char* image_uri = download && hit && webkit_hit_test_result_context_is_image(hit)
+                                ? webkit_hit_test_result_get_image_uri(hit)
+                                : nullptr;
+    const char* media_uri = download && hit && webkit_hit_test_result_context_is_media(hit)
+                                ? webkit_hit_test_result_get_media_uri(hit)
+                                : nullptr;
+    const std::string image = image_uri ? image_uri : "";
+    const std::string media = media_uri ? media_uri : "";
+    const Saveable saveable{link, image, media};
+    std::vector<MenuEntry> entries =
+        decide_context_menu(actions, link, kReleaseBuild, download ? &saveable : nullptr);
     webkit_context_menu_remove_all(menu);
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::Kind::Engine) {
             webkit_context_menu_append(menu, items[entry.index].get());
+        } else if (entry.kind == MenuEntry::Kind::Download) {
+            ContextAction what = actions[entry.index];
+            const char* name = what == ContextAction::DownloadLink    ? kDownloadLinkAction
+                               : what == ContextAction::DownloadImage ? kDownloadImageAction
+                                                                      : kDownloadMediaAction;
+            const char* label = what == ContextAction::DownloadLink    ? "_Download Linked File"
+                                : what == ContextAction::DownloadImage ? "Download _Image"
+                                : what == ContextAction::DownloadVideo ? "Download _Video"
+                                                                       : "Download _Audio";
+            const std::string& uri = what == ContextAction::DownloadLink    ? link
+                                     : what == ContextAction::DownloadImage ? image
+                                                                            : media;
+            auto action = download_action(name, uri, download);
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                                 G_ACTION(action.get()), label, nullptr));
         } else if (entry.kind == MenuEntry::Kind::LearnSpelling) {
             auto action = learn_spelling_action(view);
             webkit_context_menu_append(
