@@ -29,12 +29,22 @@ PageActions::PageActions(GtkWidget* window, WebKitWebView* view)
       m_forward(window, name_of(MenuAction::Forward),
                 [this] { webkit_web_view_go_forward(m_view); }),
       m_print(window, name_of(MenuAction::Print), [this] { print(); }) {
-    auto changed = G_CALLBACK(+[](gpointer, gpointer, gpointer self) {
-        guarded("a page's actions", [&] { static_cast<PageActions*>(self)->update(); });
-    });
-    m_signals.emplace_back(view, g_signal_connect(view, "notify::uri", changed, this));
+    m_signals.emplace_back(
+        view, g_signal_connect(view, "notify::uri",
+                               G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                                   guarded("a page's actions",
+                                           [&] { static_cast<PageActions*>(self)->update(); });
+                               }),
+                               this));
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
-    m_signals.emplace_back(history, g_signal_connect(history, "changed", changed, this));
+    m_signals.emplace_back(
+        history, g_signal_connect(history, "changed",
+                                  G_CALLBACK(+[](WebKitBackForwardList*, WebKitBackForwardListItem*,
+                                                 gpointer, gpointer self) {
+                                      guarded("a page's actions",
+                                              [&] { static_cast<PageActions*>(self)->update(); });
+                                  }),
+                                  this));
     // Before the engine's own handler, which gives every button to the page: the side buttons
     // are the window's, as in a browser.
     m_signals.emplace_back(
