@@ -29,8 +29,8 @@ Shortcut shift(std::string key) {
     return Shortcut{false, true, false, std::move(key), false};
 }
 
-Shortcut alt(std::string key) {
-    return Shortcut{false, false, true, std::move(key), false};
+Shortcut alt(std::string key, bool before_page = false) {
+    return Shortcut{false, false, true, std::move(key), before_page};
 }
 
 std::string trimmed(std::string_view text) {
@@ -140,8 +140,9 @@ std::string to_string(const Shortcut& shortcut) {
 // keypad), and a browser's keys for the page: F5 and Ctrl+R reload (Shift with them bypasses the
 // cache), Alt+Left and Alt+Right go back and forward, Ctrl+F, Ctrl+G and Shift+Ctrl+G find,
 // Ctrl+P prints. Quitting and closing a window are taken before the page, so that no page can
-// keep the user in, and act even while the page is busy; every other shortcut is the page's
-// first, so that an editor keeps its own Ctrl+F or Ctrl+P.
+// keep the user in, and act even while the page is busy. So are Back and Forward: the engine
+// takes every arrow key a page leaves, with any modifier, to scroll, and would never hand them
+// on. Every other shortcut is the page's first, so that an editor keeps its own Ctrl+F or Ctrl+P.
 Menu default_menu(std::string_view package_name, std::optional<std::string_view> reported_name) {
     std::string name = reported_name ? trimmed(*reported_name) : std::string();
     Menu menu;
@@ -186,8 +187,8 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
             {},
             {
                 item("&Reload", MenuAction::Reload, primary("r"), {plain("F5")}),
-                item("&Back", MenuAction::Back, alt("Left")),
-                item("&Forward", MenuAction::Forward, alt("Right")),
+                item("&Back", MenuAction::Back, alt("Left", true)),
+                item("&Forward", MenuAction::Forward, alt("Right", true)),
                 separator(),
                 item("Zoom &In", MenuAction::ZoomIn, primary("plus"),
                      {primary("equal"), primary("KP_Add")}),

@@ -35,6 +35,9 @@ FindBar::FindBar(GtkWidget* window, WebKitWebView* view)
                       [this] { step(FindMatches::Step::Previous); }) {
     GtkWidget* previous = icon_button("go-up-symbolic", "Find Previous");
     GtkWidget* next = icon_button("go-down-symbolic", "Find Next");
+    gtk_widget_set_name(m_bar.get(), "find-bar");
+    gtk_widget_set_name(m_entry, "find-entry");
+    gtk_widget_set_name(m_status, "find-status");
     gtk_entry_set_width_chars(GTK_ENTRY(m_entry), 30);
     atk_object_set_name(gtk_widget_get_accessible(m_entry), "Find in page");
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);

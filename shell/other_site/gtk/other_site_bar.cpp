@@ -48,6 +48,9 @@ OtherSiteBar::OtherSiteBar(WebKitWebView* view, std::string application_address,
       m_label(gtk_label_new("")),
       m_open_in_browser(gtk_button_new_with_label("Open in Browser")) {
     GtkInfoBar* bar = GTK_INFO_BAR(m_bar.get());
+    gtk_widget_set_name(m_bar.get(), "other-site-bar");
+    gtk_widget_set_name(m_label, "other-site");
+    gtk_widget_set_name(m_open_in_browser, "open-in-browser");
     // Plain text, never markup: the site is the page's to choose.
     gtk_label_set_ellipsize(GTK_LABEL(m_label), PANGO_ELLIPSIZE_MIDDLE);
     gtk_label_set_xalign(GTK_LABEL(m_label), 0);
@@ -55,6 +58,7 @@ OtherSiteBar::OtherSiteBar(WebKitWebView* view, std::string application_address,
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(bar)), m_label);
     const char* name = g_get_application_name();
     GtkWidget* back = gtk_button_new_with_label(back_button_text(name ? name : "").c_str());
+    gtk_widget_set_name(back, "back-to-application");
     gtk_info_bar_add_action_widget(bar, back, kBack);
     gtk_info_bar_add_action_widget(bar, m_open_in_browser, kOpenInBrowser);
     gtk_widget_show_all(m_bar.get());

@@ -1,0 +1,364 @@
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "support/browser_window.hpp"
+#include "support/engine.hpp"
+#include "support/loopback_server.hpp"
+#include "support/page_probe.hpp"
+#include "support/test_desktop.hpp"
+
+// What a browser window does with its page, against the real toolkit and engine: the keys and
+// menu items for reload, back, forward and print, find in page, and the way back from other
+// sites.
+namespace quillmark::testing {
+namespace {
+
+GtkWindow* main_window(shell::AppHandle& app) {
+    return gtk_window_of(*app.get_window("main"));
+}
+
+WebKitWebView* main_view(shell::AppHandle& app) {
+    return web_view_of(*app.get_window("main"));
+}
+
+bool loaded(shell::AppHandle& app, const std::string& url) {
+    auto window = app.get_window("main");
+    if (!window) return false;
+    const char* uri = webkit_web_view_get_uri(web_view_of(*window));
+    return uri && uri == url && !webkit_web_view_is_loading(web_view_of(*window));
+}
+
+// Requests whose request line starts with `start`.
+int requests_for(const LoopbackServer& server, const std::string& start) {
+    int count = 0;
+    for (const auto& head : server.request_heads()) count += head.rfind(start, 0) == 0;
+    return count;
+}
+
+const std::string& last_request(const LoopbackServer& server, std::string& into) {
+    auto heads = server.request_heads();
+    into = heads.empty() ? "" : heads.back();
+    return into;
+}
+
+// Back, Forward and Reload (from the cache, or with Shift from the network) by their keys and
+// the mouse's side buttons, each greyed out while it cannot act.
+TEST(PageActions, BackForwardAndReloadActByTheirKeysAndAreGreyedOutWhereTheyCannot) {
+    LoopbackServer server;
+    server.route("/b", "text/html", "<!doctype html><p>second page</p>");
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto toplevel = [&] { return GTK_WIDGET(main_window(app)); };
+    auto enabled = [&](const char* action) { return action_enabled(main_window(app), action); };
+    int reloads = 0;
+    std::string head;
+    Steps steps(app);
+    steps
+        .step(
+            "the first page", [&] { return loaded(app, server.url()); },
+            [&] {
+                EXPECT_FALSE(enabled("back"));
+                EXPECT_FALSE(enabled("forward"));
+                EXPECT_TRUE(enabled("reload"));
+                EXPECT_TRUE(enabled("print"));
+                // Nothing to go back to: the key changes nothing.
+                press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
+                evaluate(main_view(app), "location.href = '/b'; return 1;", [](std::string) {});
+            })
+        .step(
+            "the second page", [&] { return loaded(app, server.url("/b")); },
+            [&] {
+                EXPECT_TRUE(enabled("back"));
+                EXPECT_FALSE(enabled("forward"));
+                press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
+            })
+        .step(
+            "back on the first page", [&] { return loaded(app, server.url()); },
+            [&] {
+                EXPECT_FALSE(enabled("back"));
+                EXPECT_TRUE(enabled("forward"));
+                press_key(toplevel(), GDK_KEY_Right, GDK_MOD1_MASK);
+            })
+        .step(
+            "forward on the second page", [&] { return loaded(app, server.url("/b")); },
+            [&] {
+                // The mouse's back button.
+                GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+                event->button.window =
+                    GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(main_view(app)))));
+                event->button.time = GDK_CURRENT_TIME;
+                event->button.x = event->button.y = 50;
+                event->button.button = 8;
+                gdk_event_set_device(
+                    event,
+                    gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+                gtk_main_do_event(event);
+                gdk_event_free(event);
+            })
+        .step(
+            "the mouse's back button", [&] { return loaded(app, server.url()); },
+            [&] {
+                reloads = requests_for(server, "GET / ");
+                press_key(toplevel(), GDK_KEY_F5);
+            })
+        .step(
+            "F5 reloads from the cache or the network",
+            [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
+            [&] {
+                EXPECT_EQ(last_request(server, head).find("no-cache"), std::string::npos) << head;
+                reloads = requests_for(server, "GET / ");
+                press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
+            })
+        .step(
+            "Ctrl+R reloads",
+            [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
+            [&] {
+                reloads = requests_for(server, "GET / ");
+                press_key(toplevel(), GDK_KEY_F5, GDK_SHIFT_MASK);
+            })
+        .step(
+            "Shift+F5 reloads from the network",
+            [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
+            [&] {
+                EXPECT_NE(last_request(server, head).find("no-cache"), std::string::npos) << head;
+            });
+    steps.start();
+    EXPECT_EQ(rig.run(60s), 0);
+}
+
+// A page that takes a key keeps it: an editor's own Ctrl+R or Alt+Left does nothing else.
+TEST(PageActions, APageThatTakesTheKeyKeepsIt) {
+    LoopbackServer server;
+    server.set_page(
+        "<!doctype html><p>editor</p><script>"
+        "addEventListener('keydown', (e) => {"
+        "  if (e.key === 'r' && e.ctrlKey) { e.preventDefault(); fetch('/kept?r'); }"
+        "});</script>");
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto toplevel = [&] { return GTK_WIDGET(main_window(app)); };
+    int loads = 0;
+    Steps steps(app);
+    steps
+        .step(
+            "the page", [&] { return loaded(app, server.url()); },
+            [&] {
+                loads = requests_for(server, "GET / ");
+                press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
+            })
+        .step(
+            "the page to take Ctrl+R", [&] { return requests_for(server, "GET /kept?r") > 0; },
+            // The engine hands the window the keys it leaves in their order: once F5 has
+            // reloaded, a reload by Ctrl+R would have been asked for before it.
+            [&] { press_key(toplevel(), GDK_KEY_F5); })
+        .step(
+            "F5 to reload", [&] { return requests_for(server, "GET / ") > loads; },
+            [&] {
+                EXPECT_EQ(requests_for(server, "GET / "), loads + 1)
+                    << "Ctrl+R reloaded though the page took it";
+            });
+    steps.start();
+    EXPECT_EQ(rig.run(60s), 0);
+}
+
+// Print shows the engine's print dialog for the window; cancelled, nothing is printed.
+TEST(PageActions, CtrlPShowsThePrintDialog) {
+    LoopbackServer server;
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    // Printing to a file only: the printers' backend asks the system bus, which the test
+    // session has none of.
+    g_object_set(gtk_settings_get_default(), "gtk-print-backends", "file", nullptr);
+    shell::AppHandle app = rig.app();
+    auto print_dialog = [&]() -> GtkWidget* {
+        GtkWidget* found = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            if (g_str_has_prefix(G_OBJECT_TYPE_NAME(item->data), "GtkPrintUnixDialog") &&
+                gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                found = GTK_WIDGET(item->data);
+        }
+        g_list_free(windows);
+        return found;
+    };
+    bool answered = false;
+    Steps steps(app);
+    steps
+        .step(
+            "the page", [&] { return loaded(app, server.url()); },
+            [&] {
+                // The dialog runs a loop of its own until it is answered, in which the next
+                // step answers it.
+                when(
+                    print_dialog,
+                    [&] {
+                        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(print_dialog())),
+                                  main_window(app));
+                        answered = true;
+                        gtk_dialog_response(GTK_DIALOG(print_dialog()), GTK_RESPONSE_CANCEL);
+                    },
+                    app, 20s, "the print dialog");
+                press_key(GTK_WIDGET(main_window(app)), GDK_KEY_p, GDK_CONTROL_MASK);
+            })
+        .step("the dialog answered and gone", [&] { return answered && !print_dialog(); });
+    steps.start();
+    EXPECT_EQ(rig.run(60s), 0);
+}
+
+constexpr const char* kFindPage =
+    "<!doctype html><p>Alpha beta ALPHA gamma alpha</p><script>"
+    "addEventListener('keydown', (e) => {"
+    "  if (e.ctrlKey && e.key === 'f' && window.keepFind) {"
+    "    e.preventDefault(); fetch('/kept?f');"
+    "  }"
+    "});</script>";
+
+struct FindBarParts {
+    GtkWidget* bar;
+    GtkWidget* entry;
+    GtkWidget* status;
+};
+
+FindBarParts find_bar_of(GtkWindow* window) {
+    GtkWidget* bar = named_widget(GTK_WIDGET(window), "find-bar");
+    return {bar, bar ? named_widget(bar, "find-entry") : nullptr,
+            bar ? named_widget(bar, "find-status") : nullptr};
+}
+
+// Find in page as a person uses it: Ctrl+F, a word typed, Enter and Shift+Enter, Ctrl+G and
+// Shift+Ctrl+G and the menu's Find Next, around the ends, ignoring case; Escape leaves the match
+// selected; a word that is not there; the page changing.
+TEST(FindBar, FindsAsThePersonTypesAndStepsThroughTheMatchesAroundTheEnds) {
+    LoopbackServer server;
+    server.set_page(kFindPage);
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto toplevel = [&] { return GTK_WIDGET(main_window(app)); };
+    auto parts = [&] { return find_bar_of(main_window(app)); };
+    auto open = [&] {
+        return parts().bar && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(parts().bar));
+    };
+    auto status = [&] {
+        GtkWidget* label = parts().status;
+        return std::string(label && shown(label) ? gtk_label_get_text(GTK_LABEL(label)) : "");
+    };
+    auto says = [&](const std::string& text) { return [&, text] { return status() == text; }; };
+    PageWatch selection([&] { return main_view(app); }, "return getSelection().toString();");
+    int loads = 0;
+    Steps steps(app);
+    steps
+        .step(
+            "the page", [&] { return loaded(app, server.url()); },
+            [&] {
+                ASSERT_TRUE(parts().bar && parts().entry && parts().status);
+                EXPECT_FALSE(open());
+                EXPECT_TRUE(action_enabled(main_window(app), "find"));
+                EXPECT_FALSE(action_enabled(main_window(app), "find-next"));
+                EXPECT_FALSE(action_enabled(main_window(app), "find-previous"));
+                press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
+            })
+        .step(
+            "the bar open with the keyboard in its entry",
+            [&] { return open() && gtk_widget_has_focus(parts().entry); },
+            [&] { type_text(toplevel(), "alpha"); })
+        .step("1 of 3", says("1 of 3"),
+              [&] {
+                  EXPECT_TRUE(action_enabled(main_window(app), "find-next"));
+                  press_key(toplevel(), GDK_KEY_Return);
+              })
+        .step("2 of 3", says("2 of 3"), [&] { press_key(toplevel(), GDK_KEY_Return); })
+        .step("3 of 3", says("3 of 3"), [&] { press_key(toplevel(), GDK_KEY_Return); })
+        .step("around to 1 of 3", says("1 of 3"),
+              [&] { press_key(toplevel(), GDK_KEY_Return, GDK_SHIFT_MASK); })
+        .step("Shift+Enter back around to 3 of 3", says("3 of 3"),
+              [&] { press_key(toplevel(), GDK_KEY_g, GDK_CONTROL_MASK); })
+        .step("Ctrl+G to 1 of 3", says("1 of 3"),
+              [&] {
+                  press_key(toplevel(), GDK_KEY_g,
+                            static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+              })
+        .step("Shift+Ctrl+G to 3 of 3", says("3 of 3"),
+              [&] {
+                  g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "find-next",
+                                                 nullptr);
+              })
+        .step("the menu's Find Next to 1 of 3", says("1 of 3"),
+              [&] { press_key(toplevel(), GDK_KEY_Escape); })
+        .step("Escape closing the bar, the page with the keyboard",
+              [&] { return !open() && gtk_widget_has_focus(GTK_WIDGET(main_view(app))); })
+        // The first match, as the page has it.
+        .step(
+            "the match selected", [&] { return selection.value() == "Alpha"; },
+            [&] { press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK); })
+        .step(
+            "the bar open again on its text, selected",
+            [&] {
+                return open() && gtk_widget_has_focus(parts().entry) &&
+                       gtk_editable_get_selection_bounds(GTK_EDITABLE(parts().entry), nullptr,
+                                                         nullptr) &&
+                       std::string(gtk_entry_get_text(GTK_ENTRY(parts().entry))) == "alpha";
+            },
+            [&] { type_text(toplevel(), "zeta"); })
+        .step("Not found", says("Not found"),
+              [&] { gtk_entry_set_text(GTK_ENTRY(parts().entry), "ALPHA"); })
+        .step(
+            "found again", [&] { return status().find(" of 3") != std::string::npos; },
+            [&] {
+                loads = requests_for(server, "GET / ");
+                g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "reload", nullptr);
+            })
+        .step(
+            "the page changed, and what was found with it",
+            [&] { return requests_for(server, "GET / ") > loads && status().empty(); },
+            [&] { press_key(toplevel(), GDK_KEY_Return); })
+        .step("a new search on the new page", says("1 of 3"));
+    steps.start();
+    EXPECT_EQ(rig.run(90s), 0);
+}
+
+// An editor that handles Ctrl+F itself keeps it; the bar does not open.
+TEST(FindBar, AnEditorThatTakesCtrlFKeepsIt) {
+    LoopbackServer server;
+    server.set_page(kFindPage);
+    EngineRig rig({window("main", server.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto toplevel = [&] { return GTK_WIDGET(main_window(app)); };
+    auto open = [&] {
+        GtkWidget* bar = find_bar_of(main_window(app)).bar;
+        return bar && gtk_search_bar_get_search_mode(GTK_SEARCH_BAR(bar));
+    };
+    int loads = 0;
+    bool kept = false;
+    Steps steps(app);
+    steps
+        .step(
+            "the page", [&] { return loaded(app, server.url()); },
+            [&] {
+                evaluate(main_view(app), "window.keepFind = true; return 1;",
+                         [&](std::string) { kept = true; });
+            })
+        .step(
+            "the page keeping Ctrl+F", [&] { return kept; },
+            [&] {
+                loads = requests_for(server, "GET / ");
+                press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
+            })
+        .step(
+            "the page to take Ctrl+F", [&] { return requests_for(server, "GET /kept?f") > 0; },
+            // Keys the page leaves come back in their order: once F5 has reloaded, the bar
+            // would have opened before.
+            [&] { press_key(toplevel(), GDK_KEY_F5); })
+        .step(
+            "F5 to reload", [&] { return requests_for(server, "GET / ") > loads; },
+            [&] { EXPECT_FALSE(open()) << "the bar opened though the page took Ctrl+F"; });
+    steps.start();
+    EXPECT_EQ(rig.run(60s), 0);
+}
+
+}  // namespace
+}  // namespace quillmark::testing
