@@ -360,5 +360,155 @@ TEST(FindBar, AnEditorThatTakesCtrlFKeepsIt) {
     EXPECT_EQ(rig.run(60s), 0);
 }
 
+struct OtherSiteBarParts {
+    GtkWidget* bar;
+    GtkWidget* site;
+    GtkWidget* back;
+    GtkWidget* open_in_browser;
+};
+
+OtherSiteBarParts other_site_bar_of(GtkWindow* window) {
+    GtkWidget* bar = named_widget(GTK_WIDGET(window), "other-site-bar");
+    if (!bar) return {};
+    return {bar, named_widget(bar, "other-site"), named_widget(bar, "back-to-application"),
+            named_widget(bar, "open-in-browser")};
+}
+
+// The way back from another site: a scripted move takes the window there freely; the bar names
+// the site's origin and says its connection is not secure; "Back to Quillmark" goes back through
+// the history to the application's last page, or, when the history no longer holds one, loads
+// the application's address; the bar goes with the other site, and never shows on the
+// application's pages or on our page for an address that cannot be reached.
+TEST(OtherSiteBar, ShowsOffTheApplicationsOriginAndLeadsBack) {
+    LoopbackServer application;
+    LoopbackServer other;
+    RefusingPort unreachable;
+    other.set_page("<!doctype html><p>another site</p>");
+    EngineRig rig({window("main", application.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto parts = [&] { return other_site_bar_of(main_window(app)); };
+    auto go = [&](const std::string& url) {
+        evaluate(main_view(app), "location.href = " + ("'" + url + "'") + "; return 1;",
+                 [](std::string) {});
+    };
+    const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
+    PageWatch offline_page([&] { return main_view(app); },
+                           "return String(!!document.getElementById('retry'));");
+    Steps steps(app);
+    steps
+        .step(
+            "the application", [&] { return loaded(app, application.url()); },
+            [&] {
+                ASSERT_TRUE(parts().bar && parts().site && parts().back && parts().open_in_browser);
+                EXPECT_FALSE(shown(parts().bar));
+                EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().back)), "Back to Quillmark");
+                EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().open_in_browser)),
+                             "Open in Browser");
+                go(application.url("/doc"));
+            })
+        .step(
+            "another page of the application", [&] { return loaded(app, application.url("/doc")); },
+            [&] {
+                EXPECT_FALSE(shown(parts().bar));
+                go(other.url("/?user=quillmark.app#https://quillmark.app"));
+            })
+        .step(
+            "the other site",
+            [&] { return loaded(app, other.url("/?user=quillmark.app#https://quillmark.app")); },
+            [&] {
+                EXPECT_TRUE(shown(parts().bar));
+                EXPECT_EQ(gtk_label_get_text(GTK_LABEL(parts().site)),
+                          other_origin + " \u2014 not secure");
+                EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(parts().bar)),
+                          GTK_MESSAGE_WARNING);
+                go(other.url("/further"));
+            })
+        .step(
+            "further on the other site", [&] { return loaded(app, other.url("/further")); },
+            [&] {
+                EXPECT_TRUE(shown(parts().bar));
+                gtk_button_clicked(GTK_BUTTON(parts().back));
+            })
+        .step(
+            "back through the history on the application's last page",
+            [&] { return loaded(app, application.url("/doc")); },
+            [&] {
+                EXPECT_FALSE(shown(parts().bar));
+                WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(main_view(app));
+                // The other site's two pages are still ahead: nothing was loaded anew.
+                GList* forward = webkit_back_forward_list_get_forward_list(list);
+                EXPECT_EQ(g_list_length(forward), 2u);
+                g_list_free(forward);
+                webkit_web_view_go_to_back_forward_list_item(
+                    main_view(app), webkit_back_forward_list_get_nth_item(list, 2));
+            })
+        .step(
+            "forward again on the other site", [&] { return loaded(app, other.url("/further")); },
+            [&] {
+                EXPECT_TRUE(shown(parts().bar));
+                // A page filling the history with entries of its own, further back than the
+                // bar looks.
+                evaluate(main_view(app),
+                         "for (let i = 0; i < 150; ++i) history.pushState(null, '', '?' + i);"
+                         "return 1;",
+                         [&](std::string) { gtk_button_clicked(GTK_BUTTON(parts().back)); });
+            })
+        .step(
+            "the application's address loaded anew",
+            [&] {
+                return loaded(app, application.url()) &&
+                       !webkit_web_view_can_go_forward(main_view(app));
+            },
+            [&] {
+                EXPECT_FALSE(shown(parts().bar));
+                go(unreachable.url());
+            })
+        .step(
+            "our page for a site that cannot be reached",
+            [&] {
+                const char* uri = webkit_web_view_get_uri(main_view(app));
+                return uri && uri == unreachable.url() && offline_page.value() == "true";
+            },
+            [&] { EXPECT_FALSE(shown(parts().bar)); });
+    steps.start();
+    EXPECT_EQ(rig.run(90s), 0);
+}
+
+// "Open in Browser" hands the other site's address to the desktop's browser, once, and takes the
+// window back to the application.
+TEST(OtherSiteBar, OpenInBrowserHandsThePageToTheBrowserAndComesBack) {
+    TestHandler handler;
+    LoopbackServer application;
+    LoopbackServer other;
+    EngineRig rig({window("main", application.url())});
+    ASSERT_TRUE(rig.build());
+    shell::AppHandle app = rig.app();
+    auto parts = [&] { return other_site_bar_of(main_window(app)); };
+    const std::string away = other.url("/page?x=1");
+    Steps steps(app);
+    steps
+        .step(
+            "the application", [&] { return loaded(app, application.url()); },
+            [&] {
+                evaluate(main_view(app), "location.href = '" + away + "'; return 1;",
+                         [](std::string) {});
+            })
+        .step(
+            "the other site", [&] { return loaded(app, away) && shown(parts().bar); },
+            [&] {
+                EXPECT_TRUE(gtk_widget_get_sensitive(parts().open_in_browser));
+                gtk_button_clicked(GTK_BUTTON(parts().open_in_browser));
+            })
+        .step(
+            "back on the application", [&] { return loaded(app, application.url()); },
+            [&] { EXPECT_FALSE(shown(parts().bar)); });
+    steps.start();
+    EXPECT_EQ(rig.run(60s), 0);
+    std::vector<Launch> launches = handler.settled_launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].arguments, std::vector<std::string>{away});
+}
+
 }  // namespace
 }  // namespace quillmark::testing
