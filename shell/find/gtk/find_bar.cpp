@@ -51,6 +51,10 @@ FindBar::FindBar(GtkWidget* window, WebKitWebView* view)
     gtk_container_add(GTK_CONTAINER(m_bar.get()), row);
     gtk_search_bar_connect_entry(GTK_SEARCH_BAR(m_bar.get()), GTK_ENTRY(m_entry));
     gtk_search_bar_set_show_close_button(GTK_SEARCH_BAR(m_bar.get()), TRUE);
+    // Shown at once, not slid in: while it slides in, its entry is not yet on screen, and a key
+    // typed right after Ctrl+F would reach a widget the toolkit cannot give it to.
+    if (GtkWidget* revealer = gtk_bin_get_child(GTK_BIN(m_bar.get())); GTK_IS_REVEALER(revealer))
+        gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_NONE);
     gtk_widget_show_all(m_bar.get());
 
     auto on = [this](gpointer instance, const char* signal, GCallback callback) {
