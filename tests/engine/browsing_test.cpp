@@ -166,6 +166,13 @@ TEST(PageActions, APageThatTakesTheKeyKeepsIt) {
 
 // Print shows the engine's print dialog for the window; cancelled, nothing is printed.
 TEST(PageActions, CtrlPShowsThePrintDialog) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The dialog registers enough of GLib's quarks to grow its table past the first block,
+    // which GLib leaves behind on purpose for the readers that take no lock (gquark.c). The
+    // leak checker's unwinder sees no further than g_malloc there, so a suppression for it
+    // would hide every leak of GLib's memory, ours too.
+    GTEST_SKIP() << "GTK's print dialog grows GLib's quark table, whose first block GLib leaks";
+#endif
     LoopbackServer server;
     EngineRig rig({window("main", server.url())});
     ASSERT_TRUE(rig.build());
