@@ -54,78 +54,70 @@ TEST(PageActions, BackForwardAndReloadActByTheirKeysAndAreGreyedOutWhereTheyCann
     auto enabled = [&](const char* action) { return action_enabled(main_window(app), action); };
     int reloads = 0;
     std::string head;
-    Steps steps(app);
-    steps
-        .step(
-            "the first page", [&] { return loaded(app, server.url()); },
-            [&] {
-                EXPECT_FALSE(enabled("back"));
-                EXPECT_FALSE(enabled("forward"));
-                EXPECT_TRUE(enabled("reload"));
-                EXPECT_TRUE(enabled("print"));
-                // Nothing to go back to: the key changes nothing.
-                press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
-                evaluate(main_view(app), "location.href = '/b'; return 1;", [](std::string) {});
-            })
-        .step(
-            "the second page", [&] { return loaded(app, server.url("/b")); },
-            [&] {
-                EXPECT_TRUE(enabled("back"));
-                EXPECT_FALSE(enabled("forward"));
-                press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
-            })
-        .step(
-            "back on the first page", [&] { return loaded(app, server.url()); },
-            [&] {
-                EXPECT_FALSE(enabled("back"));
-                EXPECT_TRUE(enabled("forward"));
-                press_key(toplevel(), GDK_KEY_Right, GDK_MOD1_MASK);
-            })
-        .step(
-            "forward on the second page", [&] { return loaded(app, server.url("/b")); },
-            [&] {
-                // The mouse's back button.
-                GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
-                event->button.window =
-                    GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(main_view(app)))));
-                event->button.time = GDK_CURRENT_TIME;
-                event->button.x = event->button.y = 50;
-                event->button.button = 8;
-                gdk_event_set_device(
-                    event,
-                    gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-                gtk_main_do_event(event);
-                gdk_event_free(event);
-            })
-        .step(
-            "the mouse's back button", [&] { return loaded(app, server.url()); },
-            [&] {
-                reloads = requests_for(server, "GET / ");
-                press_key(toplevel(), GDK_KEY_F5);
-            })
-        .step(
-            "F5 reloads from the cache or the network",
+    rig.wait_for([&] { return loaded(app, server.url()); }, "the first page")
+        .then([&] {
+            EXPECT_FALSE(enabled("back"));
+            EXPECT_FALSE(enabled("forward"));
+            EXPECT_TRUE(enabled("reload"));
+            EXPECT_TRUE(enabled("print"));
+            // Nothing to go back to: the key changes nothing.
+            press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
+            evaluate(main_view(app), "location.href = '/b'; return 1;", [](std::string) {});
+        })
+        .wait_for([&] { return loaded(app, server.url("/b")); }, "the second page")
+        .then([&] {
+            EXPECT_TRUE(enabled("back"));
+            EXPECT_FALSE(enabled("forward"));
+            press_key(toplevel(), GDK_KEY_Left, GDK_MOD1_MASK);
+        })
+        .wait_for([&] { return loaded(app, server.url()); }, "back on the first page")
+        .then([&] {
+            EXPECT_FALSE(enabled("back"));
+            EXPECT_TRUE(enabled("forward"));
+            press_key(toplevel(), GDK_KEY_Right, GDK_MOD1_MASK);
+        })
+        .wait_for([&] { return loaded(app, server.url("/b")); }, "forward on the second page")
+        .then([&] {
+            // The mouse's back button.
+            GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+            event->button.window =
+                GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(main_view(app)))));
+            event->button.time = GDK_CURRENT_TIME;
+            event->button.x = event->button.y = 50;
+            event->button.button = 8;
+            gdk_event_set_device(
+                event,
+                gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        })
+        .wait_for([&] { return loaded(app, server.url()); }, "the mouse's back button")
+        .then([&] {
+            reloads = requests_for(server, "GET / ");
+            press_key(toplevel(), GDK_KEY_F5);
+        })
+        .wait_for(
             [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
-            [&] {
-                EXPECT_EQ(last_request(server, head).find("no-cache"), std::string::npos) << head;
-                reloads = requests_for(server, "GET / ");
-                press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
-            })
-        .step(
-            "Ctrl+R reloads",
+            "F5 reloads from the cache or the network")
+        .then([&] {
+            EXPECT_EQ(last_request(server, head).find("no-cache"), std::string::npos) << head;
+            reloads = requests_for(server, "GET / ");
+            press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
+        })
+        .wait_for(
             [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
-            [&] {
-                reloads = requests_for(server, "GET / ");
-                press_key(toplevel(), GDK_KEY_F5, GDK_SHIFT_MASK);
-            })
-        .step(
-            "Shift+F5 reloads from the network",
+            "Ctrl+R reloads")
+        .then([&] {
+            reloads = requests_for(server, "GET / ");
+            press_key(toplevel(), GDK_KEY_F5, GDK_SHIFT_MASK);
+        })
+        .wait_for(
             [&] { return requests_for(server, "GET / ") > reloads && loaded(app, server.url()); },
-            [&] {
-                EXPECT_NE(last_request(server, head).find("no-cache"), std::string::npos) << head;
-            });
-    steps.start();
-    EXPECT_EQ(rig.run(60s), 0);
+            "Shift+F5 reloads from the network")
+        .then([&] {
+            EXPECT_NE(last_request(server, head).find("no-cache"), std::string::npos) << head;
+        });
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 // A page that takes a key keeps it: an editor's own Ctrl+R or Alt+Left does nothing else.
@@ -141,27 +133,22 @@ TEST(PageActions, APageThatTakesTheKeyKeepsIt) {
     shell::AppHandle app = rig.app();
     auto toplevel = [&] { return GTK_WIDGET(main_window(app)); };
     int loads = 0;
-    Steps steps(app);
-    steps
-        .step(
-            "the page", [&] { return loaded(app, server.url()); },
-            [&] {
-                loads = requests_for(server, "GET / ");
-                press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
-            })
-        .step(
-            "the page to take Ctrl+R", [&] { return requests_for(server, "GET /kept?r") > 0; },
-            // The engine hands the window the keys it leaves in their order: once F5 has
-            // reloaded, a reload by Ctrl+R would have been asked for before it.
+    rig.wait_for([&] { return loaded(app, server.url()); }, "the page")
+        .then([&] {
+            loads = requests_for(server, "GET / ");
+            press_key(toplevel(), GDK_KEY_r, GDK_CONTROL_MASK);
+        })
+        .wait_for([&] { return requests_for(server, "GET /kept?r") > 0; },
+                  "the page to take Ctrl+R")
+        .then(  // The engine hands the window the keys it leaves in their order: once F5 has
+                // reloaded, a reload by Ctrl+R would have been asked for before it.
             [&] { press_key(toplevel(), GDK_KEY_F5); })
-        .step(
-            "F5 to reload", [&] { return requests_for(server, "GET / ") > loads; },
-            [&] {
-                EXPECT_EQ(requests_for(server, "GET / "), loads + 1)
-                    << "Ctrl+R reloaded though the page took it";
-            });
-    steps.start();
-    EXPECT_EQ(rig.run(60s), 0);
+        .wait_for([&] { return requests_for(server, "GET / ") > loads; }, "F5 to reload")
+        .then([&] {
+            EXPECT_EQ(requests_for(server, "GET / "), loads + 1)
+                << "Ctrl+R reloaded though the page took it";
+        });
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 // Print shows the engine's print dialog for the window; cancelled, nothing is printed.
@@ -192,27 +179,23 @@ TEST(PageActions, CtrlPShowsThePrintDialog) {
         return found;
     };
     bool answered = false;
-    Steps steps(app);
-    steps
-        .step(
-            "the page", [&] { return loaded(app, server.url()); },
-            [&] {
-                // The dialog runs a loop of its own until it is answered, in which the next
-                // step answers it.
-                when(
-                    print_dialog,
-                    [&] {
-                        EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(print_dialog())),
-                                  main_window(app));
-                        answered = true;
-                        gtk_dialog_response(GTK_DIALOG(print_dialog()), GTK_RESPONSE_CANCEL);
-                    },
-                    app, 20s, "the print dialog");
-                press_key(GTK_WIDGET(main_window(app)), GDK_KEY_p, GDK_CONTROL_MASK);
-            })
-        .step("the dialog answered and gone", [&] { return answered && !print_dialog(); });
-    steps.start();
-    EXPECT_EQ(rig.run(60s), 0);
+    rig.wait_for([&] { return loaded(app, server.url()); }, "the page")
+        .then([&] {
+            // The dialog runs a loop of its own until it is answered, in which the next
+            // step answers it.
+            when(
+                print_dialog,
+                [&] {
+                    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(print_dialog())),
+                              main_window(app));
+                    answered = true;
+                    gtk_dialog_response(GTK_DIALOG(print_dialog()), GTK_RESPONSE_CANCEL);
+                },
+                app, 20s, "the print dialog");
+            press_key(GTK_WIDGET(main_window(app)), GDK_KEY_p, GDK_CONTROL_MASK);
+        })
+        .wait_for([&] { return answered && !print_dialog(); }, "the dialog answered and gone");
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 constexpr const char* kFindPage =
@@ -254,77 +237,73 @@ TEST(FindBar, FindsAsThePersonTypesAndStepsThroughTheMatchesAroundTheEnds) {
         return std::string(label && shown(label) ? gtk_label_get_text(GTK_LABEL(label)) : "");
     };
     auto says = [&](const std::string& text) { return [&, text] { return status() == text; }; };
-    PageWatch selection([&] { return main_view(app); }, "return getSelection().toString();");
     int loads = 0;
-    Steps steps(app);
-    steps
-        .step(
-            "the page", [&] { return loaded(app, server.url()); },
-            [&] {
-                ASSERT_TRUE(parts().bar && parts().entry && parts().status);
-                EXPECT_FALSE(open());
-                EXPECT_TRUE(action_enabled(main_window(app), "find"));
-                EXPECT_FALSE(action_enabled(main_window(app), "find-next"));
-                EXPECT_FALSE(action_enabled(main_window(app), "find-previous"));
-                press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
-            })
-        .step(
-            "the bar open with the keyboard in its entry",
-            [&] { return open() && gtk_widget_has_focus(parts().entry); },
-            [&] { type_text(toplevel(), "alpha"); })
-        .step("1 of 3", says("1 of 3"),
-              [&] {
-                  EXPECT_TRUE(action_enabled(main_window(app), "find-next"));
-                  press_key(toplevel(), GDK_KEY_Return);
-              })
-        .step("2 of 3", says("2 of 3"), [&] { press_key(toplevel(), GDK_KEY_Return); })
-        .step("3 of 3", says("3 of 3"), [&] { press_key(toplevel(), GDK_KEY_Return); })
-        .step("around to 1 of 3", says("1 of 3"),
-              [&] { press_key(toplevel(), GDK_KEY_Return, GDK_SHIFT_MASK); })
-        .step("Shift+Enter back around to 3 of 3", says("3 of 3"),
-              [&] { press_key(toplevel(), GDK_KEY_g, GDK_CONTROL_MASK); })
-        .step("Ctrl+G to 1 of 3", says("1 of 3"),
-              [&] {
-                  press_key(toplevel(), GDK_KEY_g,
-                            static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-              })
-        .step("Shift+Ctrl+G to 3 of 3", says("3 of 3"),
-              [&] {
-                  g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "find-next",
-                                                 nullptr);
-              })
-        .step("the menu's Find Next to 1 of 3", says("1 of 3"),
-              [&] { press_key(toplevel(), GDK_KEY_Escape); })
-        .step("Escape closing the bar, the page with the keyboard",
-              [&] { return !open() && gtk_widget_has_focus(GTK_WIDGET(main_view(app))); })
-        // The first match, as the page has it.
-        .step(
-            "the match selected", [&] { return selection.value() == "Alpha"; },
-            [&] { press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK); })
-        .step(
-            "the bar open again on its text, selected",
+    auto view = [&] { return main_view(app); };
+    rig.wait_for([&] { return loaded(app, server.url()); }, "the page")
+        .then([&] {
+            ASSERT_TRUE(parts().bar && parts().entry && parts().status);
+            EXPECT_FALSE(open());
+            EXPECT_TRUE(action_enabled(main_window(app), "find"));
+            EXPECT_FALSE(action_enabled(main_window(app), "find-next"));
+            EXPECT_FALSE(action_enabled(main_window(app), "find-previous"));
+            press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
+        })
+        .wait_for([&] { return open() && gtk_widget_has_focus(parts().entry); },
+                  "the bar open with the keyboard in its entry")
+        .then([&] { type_text(toplevel(), "alpha"); })
+        .wait_for(says("1 of 3"), "1 of 3")
+        .then([&] {
+            EXPECT_TRUE(action_enabled(main_window(app), "find-next"));
+            press_key(toplevel(), GDK_KEY_Return);
+        })
+        .wait_for(says("2 of 3"), "2 of 3")
+        .then([&] { press_key(toplevel(), GDK_KEY_Return); })
+        .wait_for(says("3 of 3"), "3 of 3")
+        .then([&] { press_key(toplevel(), GDK_KEY_Return); })
+        .wait_for(says("1 of 3"), "around to 1 of 3")
+        .then([&] { press_key(toplevel(), GDK_KEY_Return, GDK_SHIFT_MASK); })
+        .wait_for(says("3 of 3"), "Shift+Enter back around to 3 of 3")
+        .then([&] { press_key(toplevel(), GDK_KEY_g, GDK_CONTROL_MASK); })
+        .wait_for(says("1 of 3"), "Ctrl+G to 1 of 3")
+        .then([&] {
+            press_key(toplevel(), GDK_KEY_g,
+                      static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+        })
+        .wait_for(says("3 of 3"), "Shift+Ctrl+G to 3 of 3")
+        .then([&] {
+            g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "find-next", nullptr);
+        })
+        .wait_for(says("1 of 3"), "the menu's Find Next to 1 of 3")
+        .then([&] { press_key(toplevel(), GDK_KEY_Escape); })
+        .wait_for([&] { return !open() && gtk_widget_has_focus(GTK_WIDGET(main_view(app))); },
+                  "Escape closing the bar, the page with the keyboard");
+    // The first match, as the page has it.
+    wait_for_page(
+        rig, view, "return getSelection().toString();",
+        [](const std::string& selected) { return selected == "Alpha"; },
+        [&](std::string) { press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK); },
+        "the match selected")
+        .wait_for(
             [&] {
                 return open() && gtk_widget_has_focus(parts().entry) &&
                        gtk_editable_get_selection_bounds(GTK_EDITABLE(parts().entry), nullptr,
                                                          nullptr) &&
                        std::string(gtk_entry_get_text(GTK_ENTRY(parts().entry))) == "alpha";
             },
-            [&] { type_text(toplevel(), "zeta"); })
-        .step("Not found", says("Not found"),
-              [&] { gtk_entry_set_text(GTK_ENTRY(parts().entry), "ALPHA"); })
-        .step(
-            "found again", [&] { return status().find(" of 3") != std::string::npos; },
-            [&] {
-                loads = requests_for(server, "GET / ");
-                g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "reload", nullptr);
-            })
-        .step(
-            "the page changed, and what was found with it",
-            [&] { return requests_for(server, "GET / ") > loads && status().empty(); },
-            [&] { press_key(toplevel(), GDK_KEY_Return); })
-        .step("a new search on the new page", says("1 of 3"));
-    steps.start();
-    EXPECT_EQ(rig.run(90s), 0);
+            "the bar open again on its text, selected")
+        .then([&] { type_text(toplevel(), "zeta"); })
+        .wait_for(says("Not found"), "Not found")
+        .then([&] { gtk_entry_set_text(GTK_ENTRY(parts().entry), "ALPHA"); })
+        .wait_for([&] { return status().find(" of 3") != std::string::npos; }, "found again")
+        .then([&] {
+            loads = requests_for(server, "GET / ");
+            g_action_group_activate_action(G_ACTION_GROUP(main_window(app)), "reload", nullptr);
+        })
+        .wait_for([&] { return requests_for(server, "GET / ") > loads && status().empty(); },
+                  "the page changed, and what was found with it")
+        .then([&] { press_key(toplevel(), GDK_KEY_Return); })
+        .wait_for(says("1 of 3"), "a new search on the new page");
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 // An editor that handles Ctrl+F itself keeps it; the bar does not open.
@@ -341,30 +320,24 @@ TEST(FindBar, AnEditorThatTakesCtrlFKeepsIt) {
     };
     int loads = 0;
     bool kept = false;
-    Steps steps(app);
-    steps
-        .step(
-            "the page", [&] { return loaded(app, server.url()); },
-            [&] {
-                evaluate(main_view(app), "window.keepFind = true; return 1;",
-                         [&](std::string) { kept = true; });
-            })
-        .step(
-            "the page keeping Ctrl+F", [&] { return kept; },
-            [&] {
-                loads = requests_for(server, "GET / ");
-                press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
-            })
-        .step(
-            "the page to take Ctrl+F", [&] { return requests_for(server, "GET /kept?f") > 0; },
-            // Keys the page leaves come back in their order: once F5 has reloaded, the bar
-            // would have opened before.
+    rig.wait_for([&] { return loaded(app, server.url()); }, "the page")
+        .then([&] {
+            evaluate(main_view(app), "window.keepFind = true; return 1;",
+                     [&](std::string) { kept = true; });
+        })
+        .wait_for([&] { return kept; }, "the page keeping Ctrl+F")
+        .then([&] {
+            loads = requests_for(server, "GET / ");
+            press_key(toplevel(), GDK_KEY_f, GDK_CONTROL_MASK);
+        })
+        .wait_for([&] { return requests_for(server, "GET /kept?f") > 0; },
+                  "the page to take Ctrl+F")
+        .then(  // Keys the page leaves come back in their order: once F5 has reloaded, the bar
+                // would have opened before.
             [&] { press_key(toplevel(), GDK_KEY_F5); })
-        .step(
-            "F5 to reload", [&] { return requests_for(server, "GET / ") > loads; },
-            [&] { EXPECT_FALSE(open()) << "the bar opened though the page took Ctrl+F"; });
-    steps.start();
-    EXPECT_EQ(rig.run(60s), 0);
+        .wait_for([&] { return requests_for(server, "GET / ") > loads; }, "F5 to reload")
+        .then([&] { EXPECT_FALSE(open()) << "the bar opened though the page took Ctrl+F"; });
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 struct OtherSiteBarParts {
@@ -400,86 +373,82 @@ TEST(OtherSiteBar, ShowsOffTheApplicationsOriginAndLeadsBack) {
                  [](std::string) {});
     };
     const std::string other_origin = "http://127.0.0.1:" + std::to_string(other.port());
-    PageWatch offline_page([&] { return main_view(app); },
-                           "return String(!!document.getElementById('retry'));");
-    Steps steps(app);
-    steps
-        .step(
-            "the application", [&] { return loaded(app, application.url()); },
-            [&] {
-                ASSERT_TRUE(parts().bar && parts().site && parts().back && parts().open_in_browser);
-                EXPECT_FALSE(shown(parts().bar));
-                EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().back)), "Back to Quillmark");
-                EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().open_in_browser)),
-                             "Open in Browser");
-                go(application.url("/doc"));
-            })
-        .step(
-            "another page of the application", [&] { return loaded(app, application.url("/doc")); },
-            [&] {
-                EXPECT_FALSE(shown(parts().bar));
-                go(other.url("/?user=quillmark.app#https://quillmark.app"));
-            })
-        .step(
-            "the other site",
+    rig.wait_for([&] { return loaded(app, application.url()); }, "the application")
+        .then([&] {
+            ASSERT_TRUE(parts().bar && parts().site && parts().back && parts().open_in_browser);
+            EXPECT_FALSE(shown(parts().bar));
+            EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().back)), "Back to Quillmark");
+            EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts().open_in_browser)),
+                         "Open in Browser");
+            go(application.url("/doc"));
+        })
+        .wait_for([&] { return loaded(app, application.url("/doc")); },
+                  "another page of the application")
+        .then([&] {
+            EXPECT_FALSE(shown(parts().bar));
+            go(other.url("/?user=quillmark.app#https://quillmark.app"));
+        })
+        .wait_for(
             [&] { return loaded(app, other.url("/?user=quillmark.app#https://quillmark.app")); },
-            [&] {
-                EXPECT_TRUE(shown(parts().bar));
-                EXPECT_EQ(gtk_label_get_text(GTK_LABEL(parts().site)),
-                          other_origin + " \u2014 not secure");
-                EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(parts().bar)),
-                          GTK_MESSAGE_WARNING);
-                go(other.url("/further"));
-            })
-        .step(
-            "further on the other site", [&] { return loaded(app, other.url("/further")); },
-            [&] {
-                EXPECT_TRUE(shown(parts().bar));
-                gtk_button_clicked(GTK_BUTTON(parts().back));
-            })
-        .step(
-            "back through the history on the application's last page",
-            [&] { return loaded(app, application.url("/doc")); },
-            [&] {
-                EXPECT_FALSE(shown(parts().bar));
-                WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(main_view(app));
-                // The other site's two pages are still ahead: nothing was loaded anew.
-                GList* forward = webkit_back_forward_list_get_forward_list(list);
-                EXPECT_EQ(g_list_length(forward), 2u);
-                g_list_free(forward);
-                webkit_web_view_go_to_back_forward_list_item(
-                    main_view(app), webkit_back_forward_list_get_nth_item(list, 2));
-            })
-        .step(
-            "forward again on the other site", [&] { return loaded(app, other.url("/further")); },
-            [&] {
-                EXPECT_TRUE(shown(parts().bar));
-                // A page filling the history with entries of its own, further back than the
-                // bar looks.
-                evaluate(main_view(app),
-                         "for (let i = 0; i < 150; ++i) history.pushState(null, '', '?' + i);"
-                         "return 1;",
-                         [&](std::string) { gtk_button_clicked(GTK_BUTTON(parts().back)); });
-            })
-        .step(
-            "the application's address loaded anew",
+            "the other site")
+        .then([&] {
+            EXPECT_TRUE(shown(parts().bar));
+            EXPECT_EQ(gtk_label_get_text(GTK_LABEL(parts().site)),
+                      other_origin + " \u2014 not secure");
+            EXPECT_EQ(gtk_info_bar_get_message_type(GTK_INFO_BAR(parts().bar)),
+                      GTK_MESSAGE_WARNING);
+            go(other.url("/further"));
+        })
+        .wait_for([&] { return loaded(app, other.url("/further")); }, "further on the other site")
+        .then([&] {
+            EXPECT_TRUE(shown(parts().bar));
+            gtk_button_clicked(GTK_BUTTON(parts().back));
+        })
+        .wait_for([&] { return loaded(app, application.url("/doc")); },
+                  "back through the history on the application's last page")
+        .then([&] {
+            EXPECT_FALSE(shown(parts().bar));
+            WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(main_view(app));
+            // The other site's two pages are still ahead: nothing was loaded anew.
+            GList* forward = webkit_back_forward_list_get_forward_list(list);
+            EXPECT_EQ(g_list_length(forward), 2u);
+            g_list_free(forward);
+            webkit_web_view_go_to_back_forward_list_item(
+                main_view(app), webkit_back_forward_list_get_nth_item(list, 2));
+        })
+        .wait_for([&] { return loaded(app, other.url("/further")); },
+                  "forward again on the other site")
+        .then([&] {
+            EXPECT_TRUE(shown(parts().bar));
+            // A page filling the history with entries of its own, further back than the
+            // bar looks.
+            evaluate(main_view(app),
+                     "for (let i = 0; i < 150; ++i) history.pushState(null, '', '?' + i);"
+                     "return 1;",
+                     [&](std::string) { gtk_button_clicked(GTK_BUTTON(parts().back)); });
+        })
+        .wait_for(
             [&] {
                 return loaded(app, application.url()) &&
                        !webkit_web_view_can_go_forward(main_view(app));
             },
-            [&] {
-                EXPECT_FALSE(shown(parts().bar));
-                go(unreachable.url());
-            })
-        .step(
-            "our page for a site that cannot be reached",
+            "the application's address loaded anew")
+        .then([&] {
+            EXPECT_FALSE(shown(parts().bar));
+            go(unreachable.url());
+        })
+        .wait_for(
             [&] {
                 const char* uri = webkit_web_view_get_uri(main_view(app));
-                return uri && uri == unreachable.url() && offline_page.value() == "true";
+                return uri && uri == unreachable.url();
             },
-            [&] { EXPECT_FALSE(shown(parts().bar)); });
-    steps.start();
-    EXPECT_EQ(rig.run(90s), 0);
+            "the site that cannot be reached");
+    wait_for_page(
+        rig, [&] { return main_view(app); }, "return String(!!document.getElementById('retry'));",
+        [](const std::string& ours) { return ours == "true"; },
+        [&](std::string) { EXPECT_FALSE(shown(parts().bar)); },
+        "our page for a site that cannot be reached");
+    EXPECT_EQ(rig.run_steps(), 0);
 }
 
 // "Open in Browser" hands the other site's address to the desktop's browser, once, and takes the
@@ -493,25 +462,19 @@ TEST(OtherSiteBar, OpenInBrowserHandsThePageToTheBrowserAndComesBack) {
     shell::AppHandle app = rig.app();
     auto parts = [&] { return other_site_bar_of(main_window(app)); };
     const std::string away = other.url("/page?x=1");
-    Steps steps(app);
-    steps
-        .step(
-            "the application", [&] { return loaded(app, application.url()); },
-            [&] {
-                evaluate(main_view(app), "location.href = '" + away + "'; return 1;",
-                         [](std::string) {});
-            })
-        .step(
-            "the other site", [&] { return loaded(app, away) && shown(parts().bar); },
-            [&] {
-                EXPECT_TRUE(gtk_widget_get_sensitive(parts().open_in_browser));
-                gtk_button_clicked(GTK_BUTTON(parts().open_in_browser));
-            })
-        .step(
-            "back on the application", [&] { return loaded(app, application.url()); },
-            [&] { EXPECT_FALSE(shown(parts().bar)); });
-    steps.start();
-    EXPECT_EQ(rig.run(60s), 0);
+    rig.wait_for([&] { return loaded(app, application.url()); }, "the application")
+        .then([&] {
+            evaluate(main_view(app), "location.href = '" + away + "'; return 1;",
+                     [](std::string) {});
+        })
+        .wait_for([&] { return loaded(app, away) && shown(parts().bar); }, "the other site")
+        .then([&] {
+            EXPECT_TRUE(gtk_widget_get_sensitive(parts().open_in_browser));
+            gtk_button_clicked(GTK_BUTTON(parts().open_in_browser));
+        })
+        .wait_for([&] { return loaded(app, application.url()); }, "back on the application")
+        .then([&] { EXPECT_FALSE(shown(parts().bar)); });
+    EXPECT_EQ(rig.run_steps(), 0);
     std::vector<Launch> launches = handler.settled_launches();
     ASSERT_EQ(launches.size(), 1u);
     EXPECT_EQ(launches[0].arguments, std::vector<std::string>{away});

@@ -3,17 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "support/engine.hpp"
-#include "support/page_probe.hpp"
 
 // What a person does in a browser window of the shell, and what it shows them: keys pressed as
-// the toolkit hands them on from the display, the window's own widgets found by their names,
-// and a test run as steps, each taken once what it waits for holds.
+// the toolkit hands them on from the display, and the window's own widgets found by their names.
 namespace quillmark::testing {
 
 // A key pressed and released in `toplevel`, as the display would report it: its hardware key
@@ -73,75 +68,5 @@ inline bool shown(GtkWidget* widget) {
 inline bool action_enabled(GtkWindow* window, const char* action) {
     return g_action_group_get_action_enabled(G_ACTION_GROUP(window), action);
 }
-
-// The latest result of `script` in a view, evaluated again after each answer while it is asked
-// for; empty until the first answer.
-class PageWatch {
-  public:
-    PageWatch(std::function<WebKitWebView*()> view, std::string script)
-        : m_state(std::make_shared<State>()),
-          m_view(std::move(view)),
-          m_script(std::move(script)) {}
-    const std::string& value() {
-        if (!m_state->busy) {
-            m_state->busy = true;
-            evaluate(m_view(), m_script, [state = m_state](std::string text) {
-                state->busy = false;
-                state->last = std::move(text);
-            });
-        }
-        return m_state->last;
-    }
-
-  private:
-    struct State {
-        bool busy = false;
-        std::string last;
-    };
-    std::shared_ptr<State> m_state;
-    std::function<WebKitWebView*()> m_view;
-    std::string m_script;
-};
-
-// A test's steps in order: each one's action runs once its condition holds, and the application
-// ends with 0 after the last. A condition that does not hold within `deadline` fails the test.
-class Steps {
-  public:
-    explicit Steps(shell::AppHandle app) : m_app(std::move(app)) {}
-    Steps(const Steps&) = delete;
-    Steps& operator=(const Steps&) = delete;
-
-    Steps& step(std::string what, std::function<bool()> ready, std::function<void()> action = {},
-                std::chrono::milliseconds deadline = std::chrono::seconds(15)) {
-        m_steps.push_back({std::move(what), std::move(ready), std::move(action), deadline});
-        return *this;
-    }
-    void start() { next(0); }
-
-  private:
-    struct Step {
-        std::string what;
-        std::function<bool()> ready;
-        std::function<void()> action;
-        std::chrono::milliseconds deadline;
-    };
-    void next(size_t index) {
-        if (index == m_steps.size()) {
-            m_app.exit(0);
-            return;
-        }
-        Step& current = m_steps[index];
-        when(
-            current.ready,
-            [this, index] {
-                if (m_steps[index].action) m_steps[index].action();
-                if (!::testing::Test::HasFatalFailure()) next(index + 1);
-            },
-            m_app, current.deadline, current.what);
-    }
-
-    shell::AppHandle m_app;
-    std::vector<Step> m_steps;
-};
 
 }  // namespace quillmark::testing
