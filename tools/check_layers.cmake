@@ -30,13 +30,13 @@ set(shell_vocabulary_below "")
 # core's own, kept beside the rest of the feature (its header, which the core includes, is not).
 set(offline_recovery_files "^shell/offline/offline_recovery\\.cpp$")
 set(offline_recovery_below shell_core)
-set(shell_features_files "^shell/(offline|permissions|window_state|notifications)/[^/]+$")
+set(shell_features_files "^shell/(offline|permissions|window_state|notifications|other_site)/[^/]+$")
 set(shell_features_below shell_vocabulary pages bridge glib)
 set(shell_core_files "^shell/core/")
 set(shell_core_below shell_features)
 # quillmark_backend_features: the pure parts of the features only the backend runs.
 set(backend_features_files
-  "^shell/(caret|context_menu|cookies|downloads|link_activation|rendering|spelling|unresponsive)/[^/]+$")
+  "^shell/(caret|context_menu|cookies|downloads|find|link_activation|rendering|spelling|unresponsive)/[^/]+$")
 set(backend_features_below base)
 set(opener_files "^opener/")
 set(opener_below shell_core)

@@ -14,15 +14,23 @@ MenuItem separator() {
 }
 
 Shortcut primary(std::string key, bool before_page = false) {
-    return Shortcut{true, false, std::move(key), before_page};
+    return Shortcut{true, false, false, std::move(key), before_page};
 }
 
 Shortcut primary_shift(std::string key) {
-    return Shortcut{true, true, std::move(key), false};
+    return Shortcut{true, true, false, std::move(key), false};
 }
 
 Shortcut plain(std::string key) {
-    return Shortcut{false, false, std::move(key), false};
+    return Shortcut{false, false, false, std::move(key), false};
+}
+
+Shortcut shift(std::string key) {
+    return Shortcut{false, true, false, std::move(key), false};
+}
+
+Shortcut alt(std::string key, bool before_page = false) {
+    return Shortcut{false, false, true, std::move(key), before_page};
 }
 
 std::string trimmed(std::string_view text) {
@@ -93,6 +101,22 @@ std::string_view to_string(MenuAction action) {
             return "paste";
         case MenuAction::SelectAll:
             return "select-all";
+        case MenuAction::Reload:
+            return "reload";
+        case MenuAction::ReloadBypassingCache:
+            return "reload-bypassing-cache";
+        case MenuAction::Back:
+            return "back";
+        case MenuAction::Forward:
+            return "forward";
+        case MenuAction::Find:
+            return "find";
+        case MenuAction::FindNext:
+            return "find-next";
+        case MenuAction::FindPrevious:
+            return "find-previous";
+        case MenuAction::Print:
+            return "print";
     }
     return "unknown";
 }
@@ -101,6 +125,7 @@ std::string to_string(const Shortcut& shortcut) {
     std::string text;
     if (shortcut.primary) text += "Primary+";
     if (shortcut.shift) text += "Shift+";
+    if (shortcut.alt) text += "Alt+";
     if (shortcut.key.size() == 1) {
         char c = shortcut.key[0];
         text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
@@ -112,9 +137,12 @@ std::string to_string(const Shortcut& shortcut) {
 
 // The application's menu: Ctrl as the command key, F11 (GNOME's key) for full screen, a
 // browser's keys for the page's zoom (Ctrl+Plus also without Shift, as Ctrl+=, and on the
-// keypad). Quitting
-// and closing a window are taken before the page, so that no page can keep the user in, and act
-// even while the page is busy; every other shortcut is the page's first.
+// keypad), and a browser's keys for the page: F5 and Ctrl+R reload (Shift with them bypasses the
+// cache), Alt+Left and Alt+Right go back and forward, Ctrl+F, Ctrl+G and Shift+Ctrl+G find,
+// Ctrl+P prints. Quitting and closing a window are taken before the page, so that no page can
+// keep the user in, and act even while the page is busy. So are Back and Forward: the engine
+// takes every arrow key a page leaves, with any modifier, to scroll, and would never hand them
+// on. Every other shortcut is the page's first, so that an editor keeps its own Ctrl+F or Ctrl+P.
 Menu default_menu(std::string_view package_name, std::optional<std::string_view> reported_name) {
     std::string name = reported_name ? trimmed(*reported_name) : std::string();
     Menu menu;
@@ -133,6 +161,8 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
                 Submenu::Role::None,
                 {},
                 {
+                    item("&Print…", MenuAction::Print, primary("p")),
+                    separator(),
                     item("C&lose Window", MenuAction::CloseWindow, primary("w", true)),
                 }},
         Submenu{"Edit",
@@ -146,12 +176,20 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
                     item("&Copy", MenuAction::Copy, primary("c")),
                     item("&Paste", MenuAction::Paste, primary("v")),
                     item("Select &All", MenuAction::SelectAll, primary("a")),
+                    separator(),
+                    item("&Find…", MenuAction::Find, primary("f")),
+                    item("Find &Next", MenuAction::FindNext, primary("g")),
+                    item("Find Pre&vious", MenuAction::FindPrevious, primary_shift("g")),
                 }},
         Submenu{
             "View",
             Submenu::Role::None,
             {},
             {
+                item("&Reload", MenuAction::Reload, primary("r"), {plain("F5")}),
+                item("&Back", MenuAction::Back, alt("Left", true)),
+                item("&Forward", MenuAction::Forward, alt("Right", true)),
+                separator(),
                 item("Zoom &In", MenuAction::ZoomIn, primary("plus"),
                      {primary("equal"), primary("KP_Add")}),
                 item("Zoom &Out", MenuAction::ZoomOut, primary("minus"), {primary("KP_Subtract")}),
@@ -169,6 +207,10 @@ Menu default_menu(std::string_view package_name, std::optional<std::string_view>
                     item("C&lose Window", MenuAction::CloseWindow, primary("w", true)),
                 }},
         Submenu{"Help", Submenu::Role::Help, std::string(kHelpMenuId), {}},
+    };
+    menu.unlisted = {
+        item("Reload Bypassing the Cache", MenuAction::ReloadBypassingCache, primary_shift("r"),
+             {shift("F5")}),
     };
     return menu;
 }

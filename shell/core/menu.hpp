@@ -37,6 +37,17 @@ enum class MenuAction {
     Copy,
     Paste,
     SelectAll,
+    // The focused window's page, as a browser window has them; carried out by the backend's
+    // window, which knows the page's history and its find bar, and greyed out where they
+    // cannot act (Back with nothing to go back to, say).
+    Reload,
+    ReloadBypassingCache,  // Shift with the reload keys: the network's copy, not the cache's
+    Back,
+    Forward,
+    Find,          // opens the find bar
+    FindNext,      // the next match of the find bar's text, after the last one
+    FindPrevious,  // the one before, after the first match the last
+    Print,         // the engine's print dialog
 };
 
 // What an editing item does to whatever has the keyboard focus in a window.
@@ -58,6 +69,7 @@ std::string_view to_string(MenuAction action);
 struct Shortcut {
     bool primary = false;
     bool shift = false;
+    bool alt = false;
     std::string key;  // a key name: a lower-case letter, a digit, or a key's name ("F11", "plus")
     // Taken by the shell before the page sees the key. Every other shortcut reaches the page
     // first, and acts only when neither the page nor the engine has a use for the key.
@@ -66,7 +78,7 @@ struct Shortcut {
     bool operator==(const Shortcut&) const = default;
 };
 
-// "Primary+Shift+Z", "F11".
+// "Primary+Shift+Z", "Alt+Left", "F11".
 std::string to_string(const Shortcut& shortcut);
 
 struct MenuItem {
@@ -97,6 +109,8 @@ struct Submenu {
 
 struct Menu {
     std::vector<Submenu> submenus;
+    // Actions reached by their shortcuts alone: shown in no submenu.
+    std::vector<MenuItem> unlisted;
 };
 
 inline constexpr std::string_view kWindowMenuId = "quillmark.window-menu";

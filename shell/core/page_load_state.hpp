@@ -23,6 +23,8 @@ class PageLoadState {
     // The load failed (it then ends without a finished event): whether the failure is one of
     // the application's page, for which our page may be shown, rather than of our own.
     bool failed();
+    // The current load is our page for an address that could not be reached.
+    bool showing_unreachable_page() const { return m_unreachable_page_loading; }
 
   private:
     std::string m_started_uri;  // what the current load was asked to show

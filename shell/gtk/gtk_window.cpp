@@ -34,6 +34,7 @@ BrowserWindow::BrowserWindow(WindowRequest& request, GtkApplication* application
     attach_scheme_handlers(WEBKIT_WEB_VIEW(m_web_view.get()), &m_local_scheme, &m_bridge_requests);
     set_up_window(def, application, request.parent);
     add_window_actions(m_window.get(), *m_delegate, m_signals);
+    add_browser_parts(def, request.start_url);
     connect_window_signals();
     connect_web_view_signals();
     if (def.drag_drop_enabled)
@@ -106,16 +107,27 @@ void BrowserWindow::set_up_window(const config::WindowDefinition& def, GtkApplic
     configure_window(def, window, parent);
 
     // The page, below the bars that come and go above it.
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_container_add(GTK_CONTAINER(window), page);
-    gtk_box_pack_end(GTK_BOX(page), m_web_view.get(), TRUE, TRUE, 0);
-    gtk_widget_show(page);
+    m_content_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_container_add(GTK_CONTAINER(window), m_content_box);
+    gtk_box_pack_end(GTK_BOX(m_content_box), m_web_view.get(), TRUE, TRUE, 0);
+    gtk_widget_show(m_content_box);
     gtk_widget_show(m_web_view.get());
-    m_unresponsive = std::make_unique<UnresponsiveNotice>(m_web_view.get(), GTK_BOX(page));
+    m_unresponsive = std::make_unique<UnresponsiveNotice>(m_web_view.get(), GTK_BOX(m_content_box));
     if (m_features.downloads)
-        m_downloads = std::make_unique<WindowDownloads>(m_features.downloads,
-                                                        WEBKIT_WEB_VIEW(m_web_view.get()),
-                                                        m_content.get(), GTK_BOX(page), window);
+        m_downloads = std::make_unique<WindowDownloads>(
+            m_features.downloads, WEBKIT_WEB_VIEW(m_web_view.get()), m_content.get(),
+            GTK_BOX(m_content_box), window);
+}
+
+void BrowserWindow::add_browser_parts(const config::WindowDefinition& def,
+                                      const std::string& start_url) {
+    if (!def.decorations) return;
+    WebKitWebView* view = WEBKIT_WEB_VIEW(m_web_view.get());
+    m_page_actions = std::make_unique<PageActions>(m_window.get(), view);
+    m_other_site_bar = std::make_unique<OtherSiteBar>(view, start_url, m_services);
+    m_find_bar = std::make_unique<FindBar>(m_window.get(), view);
+    gtk_box_pack_start(GTK_BOX(m_content_box), m_other_site_bar->widget(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(m_content_box), m_find_bar->widget(), FALSE, FALSE, 0);
 }
 
 void BrowserWindow::connect_window_signals() {
@@ -259,6 +271,9 @@ void BrowserWindow::destroy() {
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(m_web_view.get()));
     m_drag_target.reset();
     m_downloads.reset();
+    m_page_actions.reset();
+    m_find_bar.reset();
+    m_other_site_bar.reset();
     webkit_user_content_manager_unregister_script_message_handler_in_world(m_content.get(), "ipc",
                                                                            kChannelWorld);
     m_links.reset();
@@ -328,6 +343,9 @@ void BrowserWindow::on_load_changed(WebKitLoadEvent event) {
         case WEBKIT_LOAD_COMMITTED:
             if (m_features.launchers) m_features.launchers->look();
             heard = m_page_load.committed(uri);
+            if (m_find_bar) m_find_bar->page_changed();
+            if (m_other_site_bar)
+                m_other_site_bar->page_committed(m_page_load.showing_unreachable_page());
             break;
         case WEBKIT_LOAD_FINISHED:
             stop_holding_back_spelling();

@@ -11,11 +11,14 @@
 #include "shell/core/backend.hpp"
 #include "shell/core/page_load_state.hpp"
 #include "shell/downloads/gtk/downloads.hpp"
+#include "shell/find/gtk/find_bar.hpp"
 #include "shell/gtk/drag_target.hpp"
 #include "shell/gtk/key_routing.hpp"
 #include "shell/gtk/scheme_requests.hpp"
 #include "shell/link_activation/gtk/link_witness.hpp"
 #include "shell/notifications/gtk/page_notifications.hpp"
+#include "shell/other_site/gtk/other_site_bar.hpp"
+#include "shell/page_actions/gtk/page_actions.hpp"
 #include "shell/sandbox/gtk/launcher_watch.hpp"
 #include "shell/spelling/gtk/spell_checking.hpp"
 #include "shell/toolkit/compat.hpp"
@@ -78,6 +81,8 @@ class BrowserWindow final : public NativeWindow {
                         const KeyRouting* key_routing);
     void set_up_window(const config::WindowDefinition& def, GtkApplication* application,
                        NativeWindow* parent);
+    // A window with a title bar is a browser window: the page's keys, find, the way back.
+    void add_browser_parts(const config::WindowDefinition& def, const std::string& start_url);
     void connect_window_signals();
     void connect_web_view_signals();
     void connect_message_channel();
@@ -118,6 +123,11 @@ class BrowserWindow final : public NativeWindow {
     std::unique_ptr<LinkWitness> m_links;
     std::unique_ptr<UnresponsiveNotice> m_unresponsive;
     std::unique_ptr<WindowDownloads> m_downloads;
+    // The window's child: the bars above the page, then the web view.
+    GtkWidget* m_content_box = nullptr;
+    std::unique_ptr<PageActions> m_page_actions;
+    std::unique_ptr<FindBar> m_find_bar;
+    std::unique_ptr<OtherSiteBar> m_other_site_bar;
     // Where the context menu's "Open Link in Browser" hands a link.
     std::shared_ptr<PlatformServices> m_services;
     WindowFeatures m_features;

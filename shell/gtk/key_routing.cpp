@@ -28,8 +28,10 @@ gboolean quillmark_window_key_press(GtkWidget* widget, GdkEventKey* event) {
     auto* self = reinterpret_cast<QuillmarkWindow*>(widget);
     GtkWindow* window = GTK_WINDOW(widget);
     GtkWidget* focus = gtk_window_get_focus(window);
-    bool page_first =
-        focus && WEBKIT_IS_WEB_VIEW(focus) && !(self->routing && self->routing->before_page(event));
+    // A text field of the window's own (the find bar's) has its keys first as well: its Ctrl+V
+    // or Ctrl+A is its own, not the page's through the menu.
+    bool page_first = focus && (WEBKIT_IS_WEB_VIEW(focus) || GTK_IS_EDITABLE(focus)) &&
+                      !(self->routing && self->routing->before_page(event));
     if (!page_first)
         return GTK_WIDGET_CLASS(quillmark_window_parent_class)->key_press_event(widget, event);
     // The engine takes the key the first time and gives it back through the toolkit when it is
@@ -53,6 +55,7 @@ std::string accelerator(const Shortcut& shortcut) {
     std::string text;
     if (shortcut.primary) text += "<Primary>";
     if (shortcut.shift) text += "<Shift>";
+    if (shortcut.alt) text += "<Alt>";
     return text + shortcut.key;
 }
 

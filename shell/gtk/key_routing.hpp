@@ -10,7 +10,9 @@
 
 // Who has a key first in a window of the application: a focused web view, as in a browser, so
 // that a page keeps its own Ctrl+Z, Ctrl+A or Ctrl+H, except for the shortcuts the shell takes
-// before the page (Quit, Close Window: no page can keep the user in).
+// before the page (Quit, Close Window: no page can keep the user in; Back and Forward, whose
+// arrow keys the engine never hands on); and a focused text field of the window's own (the find
+// bar's), which keeps its own Ctrl+V.
 namespace quillmark::shell::gtk {
 
 // A shortcut in GTK's accelerator syntax: "<Primary><Shift>z", "F11".

@@ -93,6 +93,23 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
       m_delegate(delegate),
       m_menubar(GObjectPtr<GMenu>::adopt(g_menu_new())) {
     std::map<std::string, std::vector<std::string>> accelerators;
+    // The first accelerator is the one the menu shows.
+    auto add_shortcuts = [&](const MenuItem& item) {
+        std::string name = action_name(item.action);
+        std::vector<Shortcut> shortcuts;
+        if (item.shortcut) {
+            shortcuts.push_back(*item.shortcut);
+            shortcuts.insert(shortcuts.end(), item.other_shortcuts.begin(),
+                             item.other_shortcuts.end());
+        }
+        for (const Shortcut& shortcut : shortcuts) {
+            auto& list = accelerators[name];
+            std::string accel = accelerator(shortcut);
+            if (std::find(list.begin(), list.end(), accel) == list.end()) list.push_back(accel);
+            if (shortcut.before_page) m_routing.take_before_page(shortcut);
+        }
+    };
+    for (const MenuItem& item : menu.unlisted) add_shortcuts(item);
     for (const Submenu& submenu : menu.submenus) {
         // A submenu with nothing in it is left out of the bar rather than shown as a title
         // that opens nothing. The windows menu always has its list.
@@ -103,21 +120,9 @@ ApplicationMenu::ApplicationMenu(GtkApplication* application, const Menu& menu,
                 builder.end_section();
                 continue;
             }
-            std::string name = action_name(item.action);
-            g_menu_append(builder.section.get(), label_of(item.text).c_str(), name.c_str());
-            // The first accelerator is the one the menu shows.
-            std::vector<Shortcut> shortcuts;
-            if (item.shortcut) {
-                shortcuts.push_back(*item.shortcut);
-                shortcuts.insert(shortcuts.end(), item.other_shortcuts.begin(),
-                                 item.other_shortcuts.end());
-            }
-            for (const Shortcut& shortcut : shortcuts) {
-                auto& list = accelerators[name];
-                std::string accel = accelerator(shortcut);
-                if (std::find(list.begin(), list.end(), accel) == list.end()) list.push_back(accel);
-                if (shortcut.before_page) m_routing.take_before_page(shortcut);
-            }
+            g_menu_append(builder.section.get(), label_of(item.text).c_str(),
+                          action_name(item.action).c_str());
+            add_shortcuts(item);
         }
         builder.end_section();
         if (submenu.role == Submenu::Role::Window) {

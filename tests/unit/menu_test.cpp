@@ -54,11 +54,18 @@ std::vector<Row> rows_of(const Menu& menu) {
                             std::string(to_string(item.action)), shortcut});
         }
     }
+    // The actions of no submenu, reached by their keys alone: a title of their own.
+    for (const MenuItem& item : menu.unlisted) {
+        std::string shortcut = item.shortcut ? to_string(*item.shortcut) : "";
+        for (const auto& other : item.other_shortcuts) shortcut += ", " + to_string(other);
+        rows.push_back({"(keys only)", item.text, shell::displayed_menu_text(item.text),
+                        std::string(to_string(item.action)), shortcut});
+    }
     return rows;
 }
 
-// The whole menu: titles, order, separators, shortcuts (Ctrl as "Primary", F11 for full screen)
-// and actions.
+// The whole menu: titles, order, separators, shortcuts (Ctrl as "Primary", F11 for full screen,
+// a browser's keys for the page) and actions.
 TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
     std::vector<Row> expected = {
         {"Quillmark", "", "", "application", ""},
@@ -68,6 +75,8 @@ TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
         {"Quillmark", "-", "", "", ""},
         {"Quillmark", "Quit Quillmark", "Quit Quillmark", "quit", "Primary+Q first"},
         {"File", "", "", "", ""},
+        {"File", "&Print…", "Print…", "print", "Primary+P"},
+        {"File", "-", "", "", ""},
         {"File", "C&lose Window", "Close Window", "close-window", "Primary+W first"},
         {"Edit", "", "", "", ""},
         {"Edit", "Undo", "Undo", "undo", "Primary+Z"},
@@ -77,7 +86,15 @@ TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
         {"Edit", "&Copy", "Copy", "copy", "Primary+C"},
         {"Edit", "&Paste", "Paste", "paste", "Primary+V"},
         {"Edit", "Select &All", "Select All", "select-all", "Primary+A"},
+        {"Edit", "-", "", "", ""},
+        {"Edit", "&Find…", "Find…", "find", "Primary+F"},
+        {"Edit", "Find &Next", "Find Next", "find-next", "Primary+G"},
+        {"Edit", "Find Pre&vious", "Find Previous", "find-previous", "Primary+Shift+G"},
         {"View", "", "", "", ""},
+        {"View", "&Reload", "Reload", "reload", "Primary+R, F5"},
+        {"View", "&Back", "Back", "back", "Alt+Left first"},
+        {"View", "&Forward", "Forward", "forward", "Alt+Right first"},
+        {"View", "-", "", "", ""},
         {"View", "Zoom &In", "Zoom In", "zoom-in", "Primary+plus, Primary+equal, Primary+KP_Add"},
         {"View", "Zoom &Out", "Zoom Out", "zoom-out", "Primary+minus, Primary+KP_Subtract"},
         {"View", "Actual &Size", "Actual Size", "actual-size", "Primary+0, Primary+KP_0"},
@@ -89,6 +106,8 @@ TEST(Menu, TheDefaultMenuIsTheApplicationsWholeTable) {
         {"Window", "-", "", "", ""},
         {"Window", "C&lose Window", "Close Window", "close-window", "Primary+W first"},
         {"Help", "", "", "help menu", "quillmark.help-menu"},
+        {"(keys only)", "Reload Bypassing the Cache", "Reload Bypassing the Cache",
+         "reload-bypassing-cache", "Primary+Shift+R, Shift+F5"},
     };
     std::vector<Row> actual = rows_of(shell::default_menu("Quillmark", "Quillmark"));
     ASSERT_EQ(actual.size(), expected.size());
@@ -176,11 +195,27 @@ TEST(Menu, ALiteralTextShowsAsItIs) {
 TEST(Menu, OnlyTheApplicationsItemsActOnTheApplication) {
     for (MenuAction action : {MenuAction::About, MenuAction::Hide, MenuAction::Quit})
         EXPECT_FALSE(shell::acts_on_window(action)) << to_string(action);
-    for (MenuAction action :
-         {MenuAction::CloseWindow, MenuAction::Minimize, MenuAction::ToggleMaximize,
-          MenuAction::ToggleFullScreen, MenuAction::ZoomIn, MenuAction::ZoomOut,
-          MenuAction::ActualSize, MenuAction::Undo, MenuAction::Redo, MenuAction::Cut,
-          MenuAction::Copy, MenuAction::Paste, MenuAction::SelectAll})
+    for (MenuAction action : {MenuAction::CloseWindow,
+                              MenuAction::Minimize,
+                              MenuAction::ToggleMaximize,
+                              MenuAction::ToggleFullScreen,
+                              MenuAction::ZoomIn,
+                              MenuAction::ZoomOut,
+                              MenuAction::ActualSize,
+                              MenuAction::Undo,
+                              MenuAction::Redo,
+                              MenuAction::Cut,
+                              MenuAction::Copy,
+                              MenuAction::Paste,
+                              MenuAction::SelectAll,
+                              MenuAction::Reload,
+                              MenuAction::ReloadBypassingCache,
+                              MenuAction::Back,
+                              MenuAction::Forward,
+                              MenuAction::Find,
+                              MenuAction::FindNext,
+                              MenuAction::FindPrevious,
+                              MenuAction::Print})
         EXPECT_TRUE(shell::acts_on_window(action)) << to_string(action);
 }
 
