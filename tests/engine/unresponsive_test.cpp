@@ -52,8 +52,9 @@ struct Notice {
 
     explicit Notice(GtkWindow* window) {
         bar = find_widget(GTK_WIDGET(window), [](GtkWidget* w) {
-            // The downloads' notice is another bar above the page.
-            return GTK_IS_INFO_BAR(w) && g_strcmp0(gtk_widget_get_name(w), "download-notice") != 0;
+            // Other bars (downloads, other sites, find) stand above the page too.
+            return GTK_IS_INFO_BAR(w) &&
+                   g_strcmp0(gtk_widget_get_name(w), "unresponsive-notice") == 0;
         });
         if (!bar) return;
         text = find_widget(bar, [](GtkWidget* w) { return GTK_IS_LABEL(w); });

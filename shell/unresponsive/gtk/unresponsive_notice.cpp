@@ -26,6 +26,7 @@ UnresponsiveNotice::UnresponsiveNotice(GtkWidget* web_view, GtkBox* above_page)
     : m_web_view(web_view) {
     GtkWidget* bar = gtk_info_bar_new();
     m_bar = GObjectPtr<GtkWidget>::borrow(bar);
+    gtk_widget_set_name(bar, "unresponsive-notice");
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
     GtkWidget* label = gtk_label_new(notice_text().c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
