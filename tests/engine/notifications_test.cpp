@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/log.hpp"
+#include "support/debug_lines.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/notification_server.hpp"
@@ -141,28 +142,6 @@ TEST(Notifications, OneWithTheSameTagReplacesTheLast) {
     EXPECT_EQ(shown[2].replaces, 0u);
     EXPECT_EQ(closed, std::vector<uint32_t>{shown[2].id});
 }
-
-// Records what the shell says at debug level while it lives.
-class DebugLines {
-  public:
-    DebugLines() {
-        log::set_sink([this](log::Level level, std::string_view text) {
-            if (level != log::Level::Debug) return;
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(text);
-        });
-    }
-    ~DebugLines() { log::set_sink(nullptr); }
-    size_t count(std::string_view prefix) const {
-        std::lock_guard lock(m_mutex);
-        return std::ranges::count_if(m_lines,
-                                     [&](const std::string& l) { return l.starts_with(prefix); });
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 // A page that floods the desktop with notifications of a megabyte each has a few shown, cut to
 // the desktop's sizes, and the rest closed at once, which the page hears; it may show more a

@@ -9,6 +9,7 @@
 #include "pages/page_store.hpp"
 #include "shell/glib/owned.hpp"
 #include "support/compress.hpp"
+#include "support/debug_lines.hpp"
 #include "support/engine.hpp"
 #include "support/loopback_server.hpp"
 #include "support/page_probe.hpp"
@@ -652,30 +653,6 @@ void press_key(GtkWidget* view, guint keyval) {
         gdk_event_free(event);
     }
 }
-
-// Records what the shell says at debug level while it lives.
-class DebugLines {
-  public:
-    DebugLines() {
-        log::set_sink([this](log::Level level, std::string_view text) {
-            if (level != log::Level::Debug) return;
-            std::lock_guard lock(m_mutex);
-            m_lines.emplace_back(text);
-        });
-    }
-    ~DebugLines() { log::set_sink(nullptr); }
-    std::vector<std::string> starting(std::string_view prefix) const {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::string> found;
-        for (const std::string& line : m_lines)
-            if (line.starts_with(prefix)) found.push_back(line);
-        return found;
-    }
-
-  private:
-    mutable std::mutex m_mutex;
-    std::vector<std::string> m_lines;
-};
 
 // A hostile hosted page against a person's clicks and keys: the engine marks as a user gesture
 // what the page's script does while a person's key or click is handled and for a while after,
