@@ -33,25 +33,24 @@ struct Background {
 
 void in_background(std::function<std::optional<std::string>()> work,
                    std::function<void(const std::optional<std::string>&)> done) {
-    GTask* task = g_task_new(
+    auto task = GObjectPtr<GTask>::adopt(g_task_new(
         nullptr, nullptr,
         +[](GObject*, GAsyncResult* result, gpointer) {
             auto* job = static_cast<Background*>(g_task_get_task_data(G_TASK(result)));
             guarded("a download's file handed on", [&] { job->done(job->result); });
         },
-        nullptr);
+        nullptr));
     g_task_set_task_data(
-        task, new Background{std::move(work), std::move(done), std::nullopt},
+        task.get(), new Background{std::move(work), std::move(done), std::nullopt},
         +[](gpointer data) { delete static_cast<Background*>(data); });
     g_task_run_in_thread(
-        task, +[](GTask* running, gpointer, gpointer data, GCancellable*) {
+        task.get(), +[](GTask* running, gpointer, gpointer data, GCancellable*) {
             auto* job = static_cast<Background*>(data);
             guarded(
                 "a download's file handed on", [&] { job->result = job->work(); },
                 [&] { job->result = std::string("an unexpected failure"); });
             g_task_return_boolean(running, TRUE);
         });
-    g_object_unref(task);
 }
 
 bool content_is_a(std::string_view type, std::string_view kind) {

@@ -429,11 +429,9 @@ WindowDownloads::Response WindowDownloads::decide_response(WebKitResponsePolicyD
     bool attachment = false;
     if (SoupMessageHeaders* headers =
             response ? webkit_uri_response_get_http_headers(response) : nullptr) {
-        char* disposition = nullptr;
-        if (soup_message_headers_get_content_disposition(headers, &disposition, nullptr)) {
-            attachment = g_ascii_strcasecmp(disposition, "attachment") == 0;
-            g_free(disposition);
-        }
+        GCharPtr disposition;
+        if (soup_message_headers_get_content_disposition(headers, glib::out(disposition), nullptr))
+            attachment = g_ascii_strcasecmp(disposition.get(), "attachment") == 0;
     }
     bool shown = !attachment && webkit_response_policy_decision_is_mime_type_supported(decision);
     if (shown) return Response::Shown;

@@ -6,6 +6,7 @@
 
 namespace quillmark::shell::gtk {
 
+using toolkit::GObjectPtr;
 using toolkit::guarded;
 namespace {
 
@@ -84,10 +85,18 @@ void PageActions::print() {
     WebKitPrintOperationResponse response =
         webkit_print_operation_run_dialog(operation.get(), GTK_WINDOW(m_window));
     if (response != WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) return;
-    g_signal_connect(
-        operation.get(), "finished",
-        G_CALLBACK(+[](WebKitPrintOperation* done, gpointer) { g_object_unref(done); }), nullptr);
-    g_object_ref(operation.get());
+    // The operation's own reference goes with the handler's data when it has finished.
+    auto* kept = new GObjectPtr<WebKitPrintOperation>(operation);
+    g_signal_connect_data(
+        operation.get(), "finished", G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) {
+            g_signal_handlers_disconnect_matched(done, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                                 data);
+        }),
+        kept,
+        +[](gpointer data, GClosure*) {
+            delete static_cast<GObjectPtr<WebKitPrintOperation>*>(data);
+        },
+        GConnectFlags(0));
 }
 
 }  // namespace quillmark::shell::gtk
